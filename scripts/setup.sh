@@ -5,6 +5,12 @@ set -euo pipefail
 PACKAGES=(
     cmake ninja-build g++ pkg-config git
     libgtest-dev libgmock-dev libbenchmark-dev
+    # editor drawing
+    libcairo2-dev libfreetype-dev librsvg2-dev libx11-dev
+    # VST 3 SDK headers and the JUCE-based test host
+    juce-modules-source juce-modules-source-data
+    # window tests and screenshots
+    xvfb xauth x11-apps imagemagick
 )
 
 SUDO=""
