@@ -3,7 +3,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake ninja-build g++ pkg-config git
+    cmake ninja-build g++ pkg-config git locales
     libgtest-dev libgmock-dev libbenchmark-dev
     # editor drawing
     libcairo2-dev libfreetype-dev librsvg2-dev libx11-dev
@@ -29,6 +29,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "setup: system packages present"
+fi
+
+# A locale with a decimal comma, so tests can show that our texts ignore the host's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "setup: could not build the de_DE.UTF-8 locale"
 fi
 
 # Fonts embedded into the editor come from pinned npm packages.
