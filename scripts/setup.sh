@@ -4,6 +4,8 @@ set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config git locales
+    # embedded fonts: Courgette is published as WOFF only and converted at build time
+    python3 python3-fonttools
     libgtest-dev libgmock-dev libbenchmark-dev
     # editor drawing
     libcairo2-dev libfreetype-dev librsvg2-dev libx11-dev
