@@ -1,0 +1,86 @@
+#pragma once
+// Whole-file reading and writing, folder listings and trees, path and string helpers, and the
+// editor's clock. Paths are UTF-8 with forward slashes; the splitting helpers also accept
+// backslashes. Nothing here throws.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScanOptions {
+    int32_t matchMode = 2; // 0 prefix, 1 suffix, anything else contains
+    std::string pattern;   // empty accepts every name
+    int32_t depth = 999;   // folder levels a walk descends below its start
+    int32_t typeMask = 3;  // 1 files, 2 folders
+    bool skipDotNames = true;
+    bool sorted = true;
+
+    ScanOptions child() const;
+    bool accepts(const std::string& name) const;
+};
+
+struct DirEntry {
+    enum Kind : int32_t { File = 0, Folder = 1 };
+
+    int32_t kind = File;
+    std::string name;
+    std::vector<DirEntry> children;
+    // Points into the parent's own storage: valid only while that level's vector is not changed.
+    DirEntry* parent = nullptr;
+
+    DirEntry() = default;
+    DirEntry(const std::string& entryName, bool isFolder) { set(entryName, isFolder ? Folder : File); }
+    DirEntry(const std::string& entryName, int32_t entryKind) { set(entryName, entryKind); }
+
+    void set(const std::string& entryName, int32_t entryKind) {
+        name = entryName;
+        kind = entryKind;
+    }
+    void addChild(DirEntry child);
+    int64_t childCount() const { return static_cast<int64_t>(children.size()); }
+    DirEntry* siblingOf(int offset, bool wrap);
+    DirEntry* findByPath(const std::string& relPath);
+    std::string path(const DirEntry* ancestor) const;
+};
+
+bool dirEntryLess(const DirEntry& a, const DirEntry& b);
+inline bool compareDirEntries(const DirEntry& a, const DirEntry& b) {
+    return dirEntryLess(a, b);
+}
+
+// Symbolic links to folders are never listed, so no walk can loop through one.
+std::vector<DirEntry> listDirectory(const std::string& path, const ScanOptions& options = ScanOptions());
+void scanDirectoryTree(const std::string& path, DirEntry& node, const ScanOptions& options = ScanOptions());
+std::vector<std::string> listFiles(const std::string& path, const ScanOptions& options = ScanOptions());
+void listFiles(const std::string& path, const ScanOptions& options, std::vector<std::string>& out);
+std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const std::string& query, int max);
+
+std::vector<char> readFile(const std::string& path);
+std::string readTextFile(const std::string& path);
+// Replaces the file as a whole: the bytes go to a temporary file beside it, which is then renamed
+// over the target, so a failed write leaves the old content untouched.
+bool writeFile(const void* data, size_t size, const std::string& path, bool createDirs);
+bool writeTextFile(const std::string& text, const std::string& path);
+bool fileExists(const std::string& path);
+bool createParentFolders(const std::string& path);
+
+bool matchText(const std::string& text, const std::string& pattern, int mode, bool ignoreCase);
+std::vector<std::string> splitByString(const std::string& text, const std::string& delimiter);
+std::vector<std::string> splitByChar(const std::string& text, char ch);
+std::string truncateAtLast(const std::string& text, char ch, bool keepChar);
+std::string removeExtension(const std::string& text);
+void stripExtensionInPlace(std::string& text);
+std::string fileNameOf(const std::string& path);
+void splitPath(const std::string& path, std::string* outFolder, std::string* outName);
+inline char toLowerChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline char toUpperChar(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string toLower(std::string text);
+std::string toUpper(std::string text);
+std::string toForwardSlashes(std::string text);
+
+// Seconds on a steady clock since the library was loaded.
+double nowSeconds();
