@@ -1,26 +1,18 @@
 #include "HelpStrings.h"
 
+#include "FileUtils.h"
 #include "Resources.h"
 
 // Defined before the parse below: both initialise in this order when the library loads.
 std::map<std::string, std::string> helpStrings;
 
 int parseHelpText(std::string_view text, std::map<std::string, std::string>& table) {
-    int pieces = 0;
-    size_t pos = 0;
-    while (true) {
-        const size_t end = text.find('\n', pos);
-        const std::string_view line = text.substr(pos, end == std::string_view::npos ? text.npos : end - pos);
-        ++pieces;
-        const size_t bar = line.find('|');
-        if (bar != std::string_view::npos) {
-            const std::string_view rest = line.substr(bar + 1);
-            table[std::string(line.substr(0, bar))] = std::string(rest.substr(0, rest.find('|')));
-        }
-        if (end == std::string_view::npos) break;
-        pos = end + 1;
+    const std::vector<std::string> lines = splitByString(std::string(text), "\n");
+    for (const std::string& line : lines) {
+        const std::vector<std::string> parts = splitByString(line, "|");
+        if (parts.size() >= 2) table[parts[0]] = parts[1];
     }
-    return pieces;
+    return static_cast<int>(lines.size());
 }
 
 int parseHelpStrings() {
