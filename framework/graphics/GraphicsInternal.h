@@ -1,0 +1,71 @@
+#pragma once
+// Shared by the layer's own sources only: the cairo state behind an IGraphics and the base of
+// the dialogs it draws over the controls.
+#include "IGraphics.h"
+#include <cairo.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct FontLibrary;
+struct NVGcontext;
+
+struct LoadedFont {
+    cairo_font_face_t* face = nullptr; // one reference held here
+    float emPerSize = 1.f;             // em in pixels for a size of 1
+    float ascent = 0.8f;               // ascender per unit of size
+};
+
+struct GraphicsDrawState {
+    cairo_surface_t* surface = nullptr; // the editor's image, device pixels
+    cairo_t* cr = nullptr;              // current target: the image or the innermost layer
+    cairo_t* imageCr = nullptr;
+    IRECT clipBase; // logical area the current drawing may touch
+    struct LayerFrame {
+        ILayerPtr layer;
+        cairo_t* cr;
+        IRECT outerClip;
+    };
+    std::vector<LayerFrame> layers;
+    std::shared_ptr<FontLibrary> fontLibrary;
+    std::map<std::string, LoadedFont> fonts;
+    std::string firstFont;
+    std::map<std::string, ISVG> svgs;
+    std::unique_ptr<NVGcontext, void (*)(NVGcontext*)> nvg{nullptr, nullptr};
+
+    ~GraphicsDrawState();
+};
+
+NVGcontext* nvgCreateForGraphics(IGraphics* g, GraphicsDrawState* draw);
+void nvgDeleteForGraphics(NVGcontext* ctx);
+
+// Device colour of an IColor with every channel clamped, alpha multiplied by weight.
+void setSourceColor(cairo_t* cr, const IColor& c, float weight = 1.f);
+void applyBlend(cairo_t* cr, const IBlend* blend);
+inline float blendWeight(const IBlend* blend) {
+    return blend ? blend->mWeight : 1.f;
+}
+inline double channel(int v) {
+    return (v < 0 ? 0 : v > 255 ? 255 : v) / 255.0;
+}
+
+// A dialog drawn over the controls. Events reach the topmost one before any control.
+class GraphicsOverlay {
+public:
+    explicit GraphicsOverlay(IGraphics& g) : mGraphics(g) {}
+    virtual ~GraphicsOverlay() = default;
+    virtual void Draw(IGraphics& g) = 0;
+    virtual IRECT Bounds() const = 0;
+    // Whether the press was inside; a press outside may close the dialog.
+    virtual bool OnMouseDown(float x, float y, const IMouseMod& mod) = 0;
+    virtual void OnMouseUp(float, float, const IMouseMod&) {}
+    virtual void OnMouseMove(float, float, const IMouseMod&) {}
+    virtual void OnMouseWheel(float, float, float) {}
+    // Whether the key was taken; dialogs take every key while open.
+    virtual bool OnKey(const IKeyPress& key) = 0;
+    void Invalidate() { mGraphics.Invalidate(Bounds().GetPadded(2.f)); }
+
+protected:
+    IGraphics& mGraphics;
+};

@@ -1,0 +1,731 @@
+#include "IGraphics.h"
+#include "GraphicsDialogs.h"
+#include "GraphicsInternal.h"
+#include "IGraphicsNanoVG.h"
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+double degToCairo(float deg) {
+    return (deg - 90.0) * kPi / 180.0;
+}
+
+void roundRectPath(cairo_t* cr, const IRECT& r, float tl, float tr, float br, float bl) {
+    const float maxR = 0.5f * std::max(0.f, std::min(r.W(), r.H()));
+    auto clampR = [maxR](float v) { return std::clamp(v, 0.f, maxR); };
+    tl = clampR(tl), tr = clampR(tr), br = clampR(br), bl = clampR(bl);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.L + tl, r.T + tl, tl, kPi, 1.5 * kPi);
+    cairo_arc(cr, r.R - tr, r.T + tr, tr, 1.5 * kPi, 2 * kPi);
+    cairo_arc(cr, r.R - br, r.B - br, br, 0, 0.5 * kPi);
+    cairo_arc(cr, r.L + bl, r.B - bl, bl, 0.5 * kPi, kPi);
+    cairo_close_path(cr);
+}
+
+cairo_pattern_t* makePattern(const IPattern& p, float weight) {
+    if (p.mType == EPatternType::Solid || p.mStops.size() < 2) {
+        IColor c = p.mStops.empty() ? COLOR_TRANSPARENT : p.mStops.front().mColor;
+        return cairo_pattern_create_rgba(channel(c.R), channel(c.G), channel(c.B), channel(c.A) * weight);
+    }
+    std::vector<IColorStop> stops = p.mStops;
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const IColorStop& a, const IColorStop& b) { return a.mOffset < b.mOffset; });
+    float lo = stops.front().mOffset, hi = stops.back().mOffset;
+    cairo_pattern_t* pat;
+    if (p.mType == EPatternType::Linear) {
+        // Stops beyond 0..1 stretch the gradient's line so cairo sees them inside it.
+        lo = std::min(lo, 0.f), hi = std::max(hi, 1.f);
+        const float dx = p.mX2 - p.mX1, dy = p.mY2 - p.mY1;
+        pat = cairo_pattern_create_linear(p.mX1 + dx * lo, p.mY1 + dy * lo, p.mX1 + dx * hi, p.mY1 + dy * hi);
+    } else {
+        lo = 0.f, hi = std::max(hi, 1.f);
+        pat = cairo_pattern_create_radial(p.mCX, p.mCY, 0.0, p.mCX, p.mCY, std::max(0.f, p.mRadius * hi));
+    }
+    for (const auto& s : stops) {
+        const double o = std::clamp((s.mOffset - lo) / (hi - lo), 0.f, 1.f);
+        const IColor& c = s.mColor;
+        cairo_pattern_add_color_stop_rgba(pat, o, channel(c.R), channel(c.G), channel(c.B),
+                                          channel(c.A) * weight);
+    }
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
+    return pat;
+}
+
+cairo_operator_t toCairo(EBlend b) {
+    switch (b) {
+    case EBlend::SrcIn:
+        return CAIRO_OPERATOR_IN;
+    case EBlend::SrcOut:
+        return CAIRO_OPERATOR_OUT;
+    case EBlend::SrcAtop:
+        return CAIRO_OPERATOR_ATOP;
+    case EBlend::DstOver:
+        return CAIRO_OPERATOR_DEST_OVER;
+    case EBlend::DstIn:
+        return CAIRO_OPERATOR_DEST_IN;
+    case EBlend::DstOut:
+        return CAIRO_OPERATOR_DEST_OUT;
+    case EBlend::DstAtop:
+        return CAIRO_OPERATOR_DEST_ATOP;
+    case EBlend::Add:
+        return CAIRO_OPERATOR_ADD;
+    case EBlend::XOR:
+        return CAIRO_OPERATOR_XOR;
+    default:
+        return CAIRO_OPERATOR_OVER;
+    }
+}
+
+// The matrix that maps logical pixels onto the current target.
+void setBaseMatrix(cairo_t* cr, float scale, int devX, int devY) {
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, -devX, -devY);
+    cairo_scale(cr, scale, scale);
+}
+
+} // namespace
+
+void setSourceColor(cairo_t* cr, const IColor& c, float weight) {
+    cairo_set_source_rgba(cr, channel(c.R), channel(c.G), channel(c.B), channel(c.A) * weight);
+}
+
+void applyBlend(cairo_t* cr, const IBlend* blend) {
+    cairo_set_operator(cr, toCairo(blend ? blend->mMethod : EBlend::Default));
+}
+
+GraphicsDrawState::~GraphicsDrawState() {
+    layers.clear();
+    for (auto& f : fonts) cairo_font_face_destroy(f.second.face);
+    if (imageCr) cairo_destroy(imageCr);
+    if (surface) cairo_surface_destroy(surface);
+}
+
+ILayer::~ILayer() {
+    if (mSurface) cairo_surface_destroy(static_cast<cairo_surface_t*>(mSurface));
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+IGraphics::IGraphics(IEditorDelegate& dlg, int w, int h, int fps, float scale)
+    : mDelegate(dlg), mPlatform(std::make_unique<IGraphicsPlatform>()), mWidth(w), mHeight(h), mFPS(fps),
+      mDrawScale(scale > 0.f ? scale : 1.f), mDraw(std::make_unique<GraphicsDrawState>()) {
+    mDraw->nvg = {nvgCreateForGraphics(this, mDraw.get()), nvgDeleteForGraphics};
+    RebuildSurface();
+}
+
+IGraphics::~IGraphics() {
+    mPopup.reset();
+    mTextEntry.reset();
+    mMessageBox.reset();
+    mSavePrompt.reset();
+    mClosed.clear();
+    RemoveAllControls();
+}
+
+IGraphics* MakeGraphics(IEditorDelegate& dlg, int w, int h, int fps, float scale) {
+    return new IGraphics(dlg, w, h, fps, scale);
+}
+
+void IGraphics::SetPlatform(std::unique_ptr<IGraphicsPlatform> platform) {
+    if (platform) mPlatform = std::move(platform);
+}
+
+void IGraphics::RebuildSurface() {
+    auto& d = *mDraw;
+    d.layers.clear();
+    if (d.imageCr) cairo_destroy(d.imageCr);
+    if (d.surface) cairo_surface_destroy(d.surface);
+    const float s = GetTotalScale();
+    const int w = std::max(1, int(std::lround(mWidth * s))), h = std::max(1, int(std::lround(mHeight * s)));
+    d.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    d.imageCr = cairo_create(d.surface);
+    d.cr = d.imageCr;
+    setBaseMatrix(d.cr, s, 0, 0);
+    d.clipBase = GetBounds();
+    ++mLayerGeneration;
+    SetAllControlsDirty();
+}
+
+void IGraphics::Resize(int w, int h, float scale, bool needsPlatformResize) {
+    if (w <= 0 || h <= 0 || !(scale > 0.f) || !std::isfinite(scale)) return;
+    if (needsPlatformResize && !mPlatform->RequestResize(int(std::lround(w * scale * mScreenScale)),
+                                                         int(std::lround(h * scale * mScreenScale))))
+        return;
+    mWidth = w, mHeight = h, mDrawScale = scale;
+    RebuildSurface();
+}
+
+void IGraphics::SetScreenScale(float scale) {
+    if (!(scale > 0.f) || !std::isfinite(scale) || scale == mScreenScale) return;
+    mScreenScale = scale;
+    RebuildSurface();
+}
+
+// ---------------------------------------------------------------- controls
+
+IControl* IGraphics::AttachControl(IControl* control, int ctrlTag, const char* group) {
+    if (!control) return nullptr;
+    control->mGraphics = this;
+    control->mTag = ctrlTag;
+    control->mGroup = group ? group : "";
+    control->mDirty = true;
+    mControls.push_back(control);
+    control->OnAttached();
+    if (auto* container = dynamic_cast<IContainerBase*>(control)) {
+        auto pending = std::move(container->mPending);
+        container->mPending.clear();
+        for (auto& p : pending) AttachControl(p.control, p.tag, p.group.c_str());
+    }
+    return control;
+}
+
+void IGraphics::RemoveAllControls() {
+    mCapture = mMouseOverControl = mLastPressControl = nullptr;
+    mMouseOverIdx = -1;
+    mPopup.reset();
+    mTextEntry.reset();
+    auto controls = std::move(mControls);
+    mControls.clear();
+    // Children before the containers that list them.
+    for (auto it = controls.rbegin(); it != controls.rend(); ++it) delete *it;
+    Invalidate(GetBounds());
+}
+
+IControl* IGraphics::GetControl(int idx) const {
+    return idx >= 0 && idx < NControls() ? mControls[idx] : nullptr;
+}
+
+int IGraphics::GetControlIdx(const IControl* control) const {
+    auto it = std::find(mControls.begin(), mControls.end(), control);
+    return it == mControls.end() ? -1 : int(it - mControls.begin());
+}
+
+IControl* IGraphics::GetControlWithTag(int tag) const {
+    if (tag == kNoTag) return nullptr;
+    for (auto* c : mControls)
+        if (c->mTag == tag) return c;
+    return nullptr;
+}
+
+void IGraphics::SetAllControlsDirty() {
+    for (auto* c : mControls) c->mDirty = true;
+    Invalidate(GetBounds());
+}
+
+void IGraphics::InvalidateControlArea(const IControl* control) {
+    Invalidate(control->GetRECT());
+    if (control->mHide && control == mMouseOverControl) {
+        // A control that hides under the pointer is left, as if the pointer had moved off it.
+        mMouseOverControl = nullptr;
+        mMouseOverIdx = -1;
+        const_cast<IControl*>(control)->mMouseIsOver = false;
+    }
+}
+
+void IGraphics::HideMouseCursor(bool hide, bool lock) {
+    mCursorHidden = hide;
+    mPlatform->HideCursor(hide, lock);
+}
+
+// ---------------------------------------------------------------- input
+
+IControl* IGraphics::HitTest(float x, float y) const {
+    for (auto it = mControls.rbegin(); it != mControls.rend(); ++it) {
+        IControl* c = *it;
+        if (!c->mHide && !c->mIgnoreMouse && c->IsHit(x, y)) return c;
+    }
+    return nullptr;
+}
+
+void IGraphics::UpdateMouseOver(float x, float y, const IMouseMod& mod) {
+    IControl* hit = HitTest(x, y);
+    if (hit != mMouseOverControl) {
+        IControl* old = mMouseOverControl;
+        mMouseOverControl = hit;
+        mMouseOverIdx = hit ? GetControlIdx(hit) : -1;
+        if (old && mMouseOverEnabled) old->OnMouseOut();
+    }
+    if (hit && mMouseOverEnabled) hit->OnMouseOver(x, y, mod);
+}
+
+void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    mMouseX = x, mMouseY = y;
+    if (GraphicsOverlay* o = TopOverlay()) {
+        const bool taken = o->OnMouseDown(x, y, mod);
+        ReleaseClosedOverlays();
+        if (taken) {
+            mPressOnOverlay = true;
+            return;
+        }
+    }
+    IControl* hit = HitTest(x, y);
+    const double now = mPlatform->Now();
+    const bool dbl = hit && !mLastPressWasDouble && hit == mLastPressControl &&
+                     now - mLastPressTime <= kDoubleClickTime &&
+                     std::fabs(x - mLastPressX) <= kDoubleClickDistance &&
+                     std::fabs(y - mLastPressY) <= kDoubleClickDistance;
+    mLastPressTime = now, mLastPressX = x, mLastPressY = y;
+    mLastPressControl = hit;
+    mLastPressWasDouble = dbl;
+    if (!hit) return;
+    DispatchPress(hit, x, y, mod, dbl);
+}
+
+void IGraphics::DispatchPress(IControl* control, float x, float y, const IMouseMod& mod, bool dbl) {
+    const int paramIdx = control->GetParamIdx();
+    if (mod.R && paramIdx > kNoParameter && mDelegate.PopupHostContextMenuForParam(paramIdx, x, y)) return;
+    mCapture = control;
+    // A left press on a bound control is one host edit gesture, ended at the release.
+    if (mod.L && paramIdx > kNoParameter) {
+        mBracketParam = paramIdx;
+        mDelegate.BeginInformHostOfParamChangeFromUI(paramIdx);
+    }
+    if (dbl && !control->mDblAsSingleClick)
+        control->OnMouseDblClick(x, y, mod);
+    else
+        control->OnMouseDown(x, y, mod);
+    ReleaseClosedOverlays();
+}
+
+void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
+    mMouseX = x, mMouseY = y;
+    if (mPressOnOverlay) {
+        mPressOnOverlay = false;
+        if (GraphicsOverlay* o = TopOverlay()) o->OnMouseUp(x, y, mod);
+        ReleaseClosedOverlays();
+        return;
+    }
+    if (IControl* c = mCapture) {
+        mCapture = nullptr;
+        c->OnMouseUp(x, y, mod);
+        if (mBracketParam > kNoParameter) {
+            const int p = mBracketParam;
+            mBracketParam = kNoParameter;
+            mDelegate.EndInformHostOfParamChangeFromUI(p);
+        }
+        ReleaseClosedOverlays();
+    }
+    if (!TopOverlay()) UpdateMouseOver(x, y, mod);
+}
+
+void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {
+    const float dX = x - mMouseX, dY = y - mMouseY;
+    mMouseX = x, mMouseY = y;
+    if (mPressOnOverlay || (!mCapture && TopOverlay())) {
+        if (GraphicsOverlay* o = TopOverlay()) o->OnMouseMove(x, y, mod);
+        ReleaseClosedOverlays();
+        return;
+    }
+    if (mCapture) {
+        mCapture->OnMouseDrag(x, y, dX, dY, mod);
+        ReleaseClosedOverlays();
+        return;
+    }
+    UpdateMouseOver(x, y, mod);
+}
+
+void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
+    mMouseX = x, mMouseY = y;
+    if (GraphicsOverlay* o = TopOverlay()) {
+        o->OnMouseWheel(x, y, d);
+        return;
+    }
+    if (IControl* hit = HitTest(x, y)) hit->OnMouseWheel(x, y, mod, d);
+}
+
+void IGraphics::OnMouseOut() {
+    if (mCapture) return; // still captured: the release will come
+    if (mMouseOverControl && mMouseOverEnabled) mMouseOverControl->OnMouseOut();
+    mMouseOverControl = nullptr;
+    mMouseOverIdx = -1;
+}
+
+bool IGraphics::OnKeyDown(const IKeyPress& key) {
+    if (GraphicsOverlay* o = TopOverlay()) {
+        o->OnKey(key);
+        mSwallowedKeyUps.insert(key.VK);
+        ReleaseClosedOverlays();
+        return true;
+    }
+    return mKeyHandler && mKeyHandler(key, false);
+}
+
+bool IGraphics::OnKeyUp(const IKeyPress& key) {
+    if (mSwallowedKeyUps.erase(key.VK) || TopOverlay()) return true;
+    return mKeyHandler && mKeyHandler(key, true);
+}
+
+// ---------------------------------------------------------------- frames
+
+IRECT IGraphics::OnFrame() {
+    mPlatform->Poll();
+    if (mTickFunc) mTickFunc();
+    ReleaseClosedOverlays();
+    IRECT region = mInvalid;
+    for (auto* c : mControls)
+        if (c->mDirty) region = region.Union(c->GetRECT());
+    mInvalid = IRECT();
+    auto& d = *mDraw;
+    const float s = GetTotalScale();
+    const int iw = ImageWidth(), ih = ImageHeight();
+    const int x0 = std::clamp(int(std::floor(region.L * s)), 0, iw),
+              y0 = std::clamp(int(std::floor(region.T * s)), 0, ih);
+    const int x1 = std::clamp(int(std::ceil(region.R * s)), 0, iw),
+              y1 = std::clamp(int(std::ceil(region.B * s)), 0, ih);
+    if (region.Empty() || x1 <= x0 || y1 <= y0) {
+        for (auto* c : mControls) c->mDirty = false;
+        return IRECT();
+    }
+    const IRECT area(x0 / s, y0 / s, x1 / s, y1 / s);
+    d.layers.clear();
+    d.cr = d.imageCr;
+    cairo_t* cr = d.cr;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_paint(cr);
+    cairo_restore(cr);
+
+    auto drawIn = [&](const IRECT& clip, const std::function<void()>& draw) {
+        d.clipBase = clip;
+        cairo_save(d.imageCr);
+        setBaseMatrix(d.imageCr, s, 0, 0);
+        cairo_set_operator(d.imageCr, CAIRO_OPERATOR_OVER);
+        cairo_new_path(d.imageCr);
+        PathClipRegion();
+        draw();
+        while (!d.layers.empty()) EndLayer(); // a layer left open is dropped
+        d.cr = d.imageCr;
+        cairo_restore(d.imageCr);
+    };
+    for (size_t i = 0; i < mControls.size(); ++i) {
+        IControl* c = mControls[i];
+        c->mDirty = false;
+        if (c->mHide) continue;
+        const IRECT clip = c->GetRECT().Intersect(area);
+        if (clip.Empty()) continue;
+        drawIn(clip, [&] { c->Draw(*this); });
+    }
+    drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
+    d.clipBase = GetBounds();
+    setBaseMatrix(d.imageCr, s, 0, 0);
+    cairo_surface_flush(d.surface);
+    return IRECT(float(x0), float(y0), float(x1), float(y1));
+}
+
+int IGraphics::ImageWidth() const {
+    return cairo_image_surface_get_width(mDraw->surface);
+}
+int IGraphics::ImageHeight() const {
+    return cairo_image_surface_get_height(mDraw->surface);
+}
+int IGraphics::ImageStride() const {
+    return cairo_image_surface_get_stride(mDraw->surface);
+}
+const uint32_t* IGraphics::ImageData() const {
+    return reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(mDraw->surface));
+}
+
+uint32_t IGraphics::GetPixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= ImageWidth() || y >= ImageHeight()) return 0;
+    const uint32_t p = ImageData()[y * (ImageStride() / 4) + x];
+    const uint32_t a = p >> 24;
+    if (a == 0) return 0;
+    auto un = [a](uint32_t v) { return std::min<uint32_t>(255, (v * 255 + a / 2) / a); };
+    return (a << 24) | (un((p >> 16) & 255) << 16) | (un((p >> 8) & 255) << 8) | un(p & 255);
+}
+
+bool IGraphics::WritePNG(const char* path) const {
+    return cairo_surface_write_to_png(mDraw->surface, path) == CAIRO_STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------- drawing
+
+void IGraphics::PathClear() {
+    cairo_new_path(mDraw->cr);
+}
+void IGraphics::PathClose() {
+    cairo_close_path(mDraw->cr);
+}
+void IGraphics::PathMoveTo(float x, float y) {
+    cairo_move_to(mDraw->cr, x, y);
+}
+void IGraphics::PathLineTo(float x, float y) {
+    cairo_line_to(mDraw->cr, x, y);
+}
+void IGraphics::PathCubicBezierTo(float c1x, float c1y, float c2x, float c2y, float x2, float y2) {
+    cairo_curve_to(mDraw->cr, c1x, c1y, c2x, c2y, x2, y2);
+}
+void IGraphics::PathQuadraticBezierTo(float cx, float cy, float x2, float y2) {
+    cairo_t* cr = mDraw->cr;
+    double x0 = cx, y0 = cy;
+    if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+    cairo_curve_to(cr, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x2 + 2.0 / 3.0 * (cx - x2),
+                   y2 + 2.0 / 3.0 * (cy - y2), x2, y2);
+}
+void IGraphics::PathArc(float cx, float cy, float r, float a1, float a2) {
+    cairo_arc(mDraw->cr, cx, cy, std::max(0.f, r), degToCairo(a1), degToCairo(a2));
+}
+void IGraphics::PathCircle(float cx, float cy, float r) {
+    cairo_new_sub_path(mDraw->cr);
+    cairo_arc(mDraw->cr, cx, cy, std::max(0.f, r), 0, 2 * kPi);
+    cairo_close_path(mDraw->cr);
+}
+void IGraphics::PathEllipse(const IRECT& r) {
+    cairo_t* cr = mDraw->cr;
+    if (r.W() <= 0.f || r.H() <= 0.f) return;
+    cairo_save(cr);
+    cairo_translate(cr, r.MW(), r.MH());
+    cairo_scale(cr, 0.5 * r.W(), 0.5 * r.H());
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+}
+void IGraphics::PathRect(const IRECT& r) {
+    cairo_rectangle(mDraw->cr, r.L, r.T, r.W(), r.H());
+}
+void IGraphics::PathRoundRect(const IRECT& r, float c) {
+    roundRectPath(mDraw->cr, r, c, c, c, c);
+}
+void IGraphics::PathRoundRect(const IRECT& r, float tl, float tr, float br, float bl) {
+    roundRectPath(mDraw->cr, r, tl, tr, br, bl);
+}
+
+void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, const IBlend* blend) {
+    cairo_t* cr = mDraw->cr;
+    cairo_pattern_t* pat = makePattern(pattern, blendWeight(blend));
+    cairo_set_source(cr, pat);
+    cairo_pattern_destroy(pat);
+    applyBlend(cr, blend);
+    cairo_set_fill_rule(cr, options.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                    : CAIRO_FILL_RULE_WINDING);
+    if (options.mPreserve)
+        cairo_fill_preserve(cr);
+    else
+        cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStrokeOptions& options,
+                           const IBlend* blend) {
+    cairo_t* cr = mDraw->cr;
+    if (!(thickness > 0.f)) {
+        if (!options.mPreserve) cairo_new_path(cr);
+        return;
+    }
+    cairo_pattern_t* pat = makePattern(pattern, blendWeight(blend));
+    cairo_set_source(cr, pat);
+    cairo_pattern_destroy(pat);
+    applyBlend(cr, blend);
+    cairo_set_line_width(cr, thickness);
+    cairo_set_line_cap(cr, options.mCapOption == ELineCap::Round    ? CAIRO_LINE_CAP_ROUND
+                           : options.mCapOption == ELineCap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                                    : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, options.mJoinOption == ELineJoin::Round   ? CAIRO_LINE_JOIN_ROUND
+                            : options.mJoinOption == ELineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                      : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, options.mMiterLimit);
+    if (options.mPreserve)
+        cairo_stroke_preserve(cr);
+    else
+        cairo_stroke(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+void IGraphics::PathTransformSave() {
+    cairo_save(mDraw->cr);
+}
+void IGraphics::PathTransformRestore() {
+    cairo_restore(mDraw->cr);
+}
+void IGraphics::PathTransformReset() {
+    auto& d = *mDraw;
+    if (d.layers.empty())
+        setBaseMatrix(d.cr, GetTotalScale(), 0, 0);
+    else
+        setBaseMatrix(d.cr, GetTotalScale(), d.layers.back().layer->mDevX, d.layers.back().layer->mDevY);
+}
+void IGraphics::PathTransformTranslate(float x, float y) {
+    cairo_translate(mDraw->cr, x, y);
+}
+void IGraphics::PathTransformScale(float sx, float sy) {
+    cairo_scale(mDraw->cr, sx, sy);
+}
+void IGraphics::PathTransformRotate(float degrees) {
+    cairo_rotate(mDraw->cr, degrees * kPi / 180.0);
+}
+
+void IGraphics::PathClipRegion(const IRECT& r) {
+    auto& d = *mDraw;
+    cairo_t* cr = d.cr;
+    IRECT clip = d.clipBase;
+    if (!r.Empty()) {
+        clip = r.Intersect(d.clipBase);
+        if (clip.Empty()) clip = IRECT(d.clipBase.L, d.clipBase.T, d.clipBase.L, d.clipBase.T);
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    PathTransformReset();
+    cairo_reset_clip(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, clip.L, clip.T, clip.W(), clip.H());
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+}
+
+void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blend) {
+    PathClear();
+    PathRect(r);
+    PathFill(color, {}, blend);
+}
+
+void IGraphics::DrawRect(const IColor& color, const IRECT& r, const IBlend* blend, float thickness) {
+    PathClear();
+    PathRect(r);
+    PathStroke(color, thickness, {}, blend);
+}
+
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float c, const IBlend* blend) {
+    FillRoundRect(color, r, c, c, c, c, blend);
+}
+
+void IGraphics::FillRoundRect(const IColor& color, const IRECT& r, float tl, float tr, float br, float bl,
+                              const IBlend* blend) {
+    PathClear();
+    PathRoundRect(r, tl, tr, br, bl);
+    PathFill(color, {}, blend);
+}
+
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float c, const IBlend* blend,
+                              float thickness) {
+    DrawRoundRect(color, r, c, c, c, c, blend, thickness);
+}
+
+void IGraphics::DrawRoundRect(const IColor& color, const IRECT& r, float tl, float tr, float br, float bl,
+                              const IBlend* blend, float thickness) {
+    PathClear();
+    PathRoundRect(r, tl, tr, br, bl);
+    PathStroke(color, thickness, {}, blend);
+}
+
+void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend,
+                         float thickness) {
+    PathClear();
+    PathMoveTo(x1, y1);
+    PathLineTo(x2, y2);
+    PathStroke(color, thickness, {}, blend);
+}
+
+void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2,
+                        const IBlend* blend, float thickness) {
+    PathClear();
+    cairo_new_sub_path(mDraw->cr);
+    PathArc(cx, cy, r, a1, a2);
+    PathStroke(color, thickness, {}, blend);
+}
+
+void IGraphics::FillArc(const IColor& color, float cx, float cy, float r, float a1, float a2,
+                        const IBlend* blend) {
+    PathClear();
+    PathMoveTo(cx, cy);
+    PathArc(cx, cy, r, a1, a2);
+    PathClose();
+    PathFill(color, {}, blend);
+}
+
+void IGraphics::DrawCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend,
+                           float thickness) {
+    PathClear();
+    PathCircle(cx, cy, r);
+    PathStroke(color, thickness, {}, blend);
+}
+
+void IGraphics::FillCircle(const IColor& color, float cx, float cy, float r, const IBlend* blend) {
+    PathClear();
+    PathCircle(cx, cy, r);
+    PathFill(color, {}, blend);
+}
+
+void IGraphics::DrawEllipse(const IColor& color, const IRECT& r, const IBlend* blend, float thickness) {
+    PathClear();
+    PathEllipse(r);
+    PathStroke(color, thickness, {}, blend);
+}
+
+void IGraphics::FillEllipse(const IColor& color, const IRECT& r, const IBlend* blend) {
+    PathClear();
+    PathEllipse(r);
+    PathFill(color, {}, blend);
+}
+
+// ---------------------------------------------------------------- layers
+
+void IGraphics::StartLayer(IControl*, const IRECT& r) {
+    ILayerPtr layer(new ILayer());
+    const float s = GetTotalScale();
+    layer->mRECT = r;
+    layer->mDevX = int(std::floor(r.L * s));
+    layer->mDevY = int(std::floor(r.T * s));
+    const int w = std::max(1, int(std::ceil(r.R * s)) - layer->mDevX);
+    const int h = std::max(1, int(std::ceil(r.B * s)) - layer->mDevY);
+    layer->mSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    layer->mOwnerGraphics = this;
+    layer->mGeneration = mLayerGeneration;
+    ResumeLayer(layer);
+}
+
+void IGraphics::ResumeLayer(ILayerPtr& layer) {
+    if (!CheckLayer(layer)) return;
+    auto& d = *mDraw;
+    cairo_t* cr = cairo_create(static_cast<cairo_surface_t*>(layer->mSurface));
+    setBaseMatrix(cr, GetTotalScale(), layer->mDevX, layer->mDevY);
+    const IRECT outer = d.clipBase;
+    const IRECT bounds = layer->mRECT;
+    d.layers.push_back({std::move(layer), cr, outer});
+    d.cr = cr;
+    d.clipBase = bounds;
+    PathClipRegion();
+}
+
+ILayerPtr IGraphics::EndLayer() {
+    auto& d = *mDraw;
+    if (d.layers.empty()) return nullptr;
+    auto frame = std::move(d.layers.back());
+    d.layers.pop_back();
+    cairo_surface_flush(cairo_get_target(frame.cr));
+    cairo_destroy(frame.cr);
+    d.cr = d.layers.empty() ? d.imageCr : d.layers.back().cr;
+    d.clipBase = frame.outerClip;
+    return std::move(frame.layer);
+}
+
+bool IGraphics::CheckLayer(const ILayerPtr& layer) const {
+    return layer && layer->mOwnerGraphics == this && layer->mGeneration == mLayerGeneration;
+}
+
+void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend) {
+    if (!CheckLayer(layer)) return;
+    auto& d = *mDraw;
+    cairo_t* cr = d.cr;
+    int tx = 0, ty = 0;
+    if (!d.layers.empty()) tx = d.layers.back().layer->mDevX, ty = d.layers.back().layer->mDevY;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->mSurface), layer->mDevX - tx,
+                             layer->mDevY - ty);
+    applyBlend(cr, blend);
+    cairo_paint_with_alpha(cr, blendWeight(blend));
+    cairo_restore(cr);
+}
+
+NVGcontext* IGraphics::GetDrawContext() {
+    return mDraw->nvg.get();
+}

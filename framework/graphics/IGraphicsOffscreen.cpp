@@ -1,0 +1,96 @@
+#include "IGraphicsOffscreen.h"
+#include "GraphicsDialogs.h"
+
+class IGraphicsOffscreen::Recorder : public IGraphicsPlatform {
+public:
+    explicit Recorder(const double& time) : mTime(time) {}
+    double Now() const override { return mTime; }
+    bool OpenURL(const std::string& url) override {
+        urls.push_back(url);
+        return true;
+    }
+    bool RevealFolder(const std::string& path) override {
+        folders.push_back(path);
+        return true;
+    }
+    void SetClipboardText(const std::string& text) override { clipboard = text; }
+    void Poll() override {}
+
+    std::vector<std::string> urls, folders;
+    std::string clipboard;
+
+private:
+    const double& mTime;
+};
+
+IGraphicsOffscreen::IGraphicsOffscreen(IEditorDelegate& dlg, int w, int h, float scale, int fps)
+    : IGraphics(dlg, w, h, fps, scale) {
+    auto rec = std::make_unique<Recorder>(mTime);
+    mRecorder = rec.get();
+    SetPlatform(std::move(rec));
+}
+
+IRECT IGraphicsOffscreen::Tick(double dt) {
+    mTime += dt < 0.0 ? 1.0 / (FPS() > 0 ? FPS() : 60) : dt;
+    return OnFrame();
+}
+
+void IGraphicsOffscreen::MouseDown(float x, float y, const IMouseMod& mod) {
+    OnMouseDown(x, y, mod);
+}
+void IGraphicsOffscreen::MouseUp(float x, float y, const IMouseMod& mod) {
+    OnMouseUp(x, y, mod);
+}
+void IGraphicsOffscreen::MouseMove(float x, float y, const IMouseMod& mod) {
+    OnMouseMove(x, y, mod);
+}
+
+void IGraphicsOffscreen::Click(float x, float y, const IMouseMod& mod) {
+    MouseDown(x, y, mod);
+    MouseUp(x, y, mod);
+}
+
+void IGraphicsOffscreen::DoubleClick(float x, float y, const IMouseMod& mod) {
+    Click(x, y, mod);
+    Click(x, y, mod);
+}
+
+bool IGraphicsOffscreen::PressKey(int vk, const char* utf8, bool shift, bool ctrl) {
+    const IKeyPress key(utf8, vk, shift, ctrl);
+    const bool taken = OnKeyDown(key);
+    OnKeyUp(key);
+    return taken;
+}
+
+void IGraphicsOffscreen::TypeText(const char* text) {
+    for (const char* c = text; c && *c;) {
+        // One UTF-8 sequence per key.
+        int n = 1;
+        const unsigned char lead = static_cast<unsigned char>(*c);
+        if (lead >= 0xF0)
+            n = 4;
+        else if (lead >= 0xE0)
+            n = 3;
+        else if (lead >= 0xC0)
+            n = 2;
+        std::string ch(c, n);
+        int vk = kVK_NONE;
+        if (n == 1) {
+            const char u = char(std::toupper(lead));
+            if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) vk = u;
+            if (u == ' ') vk = kVK_SPACE;
+        }
+        PressKey(vk, ch.c_str());
+        c += n;
+    }
+}
+
+const std::vector<std::string>& IGraphicsOffscreen::OpenedURLs() const {
+    return mRecorder->urls;
+}
+const std::vector<std::string>& IGraphicsOffscreen::RevealedFolders() const {
+    return mRecorder->folders;
+}
+const std::string& IGraphicsOffscreen::ClipboardText() const {
+    return mRecorder->clipboard;
+}

@@ -1,0 +1,347 @@
+// Fonts loaded from memory through FreeType, text laid out and drawn with cairo, and SVG
+// documents rendered by librsvg.
+#include "GraphicsInternal.h"
+#include <algorithm>
+#include <cairo-ft.h>
+#include <cmath>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <librsvg/rsvg.h>
+
+// One FreeType library per graphics context, alive until the last face made from it is
+// released by cairo (cairo may keep faces cached after the context is gone).
+struct FontLibrary {
+    FT_Library lib = nullptr;
+    FontLibrary() { FT_Init_FreeType(&lib); }
+    ~FontLibrary() {
+        if (lib) FT_Done_FreeType(lib);
+    }
+};
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct FaceHolder {
+    std::shared_ptr<FontLibrary> library;
+    std::vector<unsigned char> bytes; // FreeType reads the face from these
+    FT_Face face = nullptr;
+    ~FaceHolder() {
+        if (face) FT_Done_Face(face);
+    }
+};
+
+const cairo_user_data_key_t kFaceHolderKey{};
+
+void destroyFaceHolder(void* p) {
+    delete static_cast<FaceHolder*>(p);
+}
+
+cairo_font_options_t* textOptions() {
+    cairo_font_options_t* o = cairo_font_options_create();
+    // Unhinted metrics keep widths proportional to the scale, so layouts match at every size.
+    cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_GRAY);
+    return o;
+}
+
+struct TextBox {
+    float width = 0.f;
+    float height = 0.f; // the text size: ascender to descender
+};
+
+} // namespace
+
+bool IGraphics::LoadFont(const char* fontID, const void* data, int dataSize) {
+    if (!fontID || !data || dataSize <= 0) return false;
+    auto& d = *mDraw;
+    if (!d.fontLibrary) d.fontLibrary = std::make_shared<FontLibrary>();
+    if (!d.fontLibrary->lib) return false;
+    auto holder = std::make_unique<FaceHolder>();
+    holder->library = d.fontLibrary;
+    holder->bytes.assign(static_cast<const unsigned char*>(data),
+                         static_cast<const unsigned char*>(data) + dataSize);
+    if (FT_New_Memory_Face(d.fontLibrary->lib, holder->bytes.data(), FT_Long(holder->bytes.size()), 0,
+                           &holder->face) != 0)
+        return false;
+    FT_Face face = holder->face;
+    float asc = face->ascender, desc = face->descender;
+    if (!(asc - desc > 0.f)) asc = float(face->bbox.yMax), desc = float(face->bbox.yMin);
+    const float units = face->units_per_EM > 0 ? float(face->units_per_EM) : 1000.f;
+    if (!(asc - desc > 0.f)) asc = 0.8f * units, desc = -0.2f * units;
+
+    cairo_font_face_t* ff = cairo_ft_font_face_create_for_ft_face(face, 0);
+    if (cairo_font_face_set_user_data(ff, &kFaceHolderKey, holder.get(), destroyFaceHolder) !=
+        CAIRO_STATUS_SUCCESS) {
+        cairo_font_face_destroy(ff);
+        return false;
+    }
+    holder.release();
+    LoadedFont f;
+    f.face = ff;
+    f.emPerSize = units / (asc - desc);
+    f.ascent = asc / (asc - desc);
+    auto it = d.fonts.find(fontID);
+    if (it != d.fonts.end()) {
+        cairo_font_face_destroy(it->second.face);
+        it->second = f;
+    } else {
+        d.fonts.emplace(fontID, f);
+        if (d.firstFont.empty()) d.firstFont = fontID;
+    }
+    return true;
+}
+
+bool IGraphics::HasFont(const char* fontID) const {
+    return fontID && mDraw->fonts.count(fontID) > 0;
+}
+
+std::string IGraphics::DialogFontID() const {
+    if (HasFont("mainFont")) return "mainFont";
+    return mDraw->firstFont;
+}
+
+namespace {
+
+const LoadedFont* findFont(const GraphicsDrawState& d, const IText& text) {
+    auto it = d.fonts.find(text.mFont);
+    if (it == d.fonts.end()) it = d.fonts.find(d.firstFont);
+    return it == d.fonts.end() ? nullptr : &it->second;
+}
+
+float advanceOf(const LoadedFont& f, float size, const char* str) {
+    if (!str || !*str || size <= 0.f) return 0.f;
+    cairo_matrix_t fm, ctm;
+    cairo_matrix_init_scale(&fm, size * f.emPerSize, size * f.emPerSize);
+    cairo_matrix_init_identity(&ctm);
+    cairo_font_options_t* o = textOptions();
+    cairo_scaled_font_t* sf = cairo_scaled_font_create(f.face, &fm, &ctm, o);
+    cairo_font_options_destroy(o);
+    cairo_text_extents_t e;
+    cairo_scaled_font_text_extents(sf, str, &e);
+    cairo_scaled_font_destroy(sf);
+    return float(e.x_advance);
+}
+
+float alignedStart(float lo, float hi, float extent, int align) {
+    return align == 0 ? lo : align == 1 ? 0.5f * (lo + hi) - 0.5f * extent : hi - extent;
+}
+
+// Axis-aligned box of a w x h box rotated by angle degrees about its top-left, relative to it.
+IRECT rotatedExtent(float w, float h, float angle) {
+    const double a = angle * kPi / 180.0, c = std::cos(a), s = std::sin(a);
+    const float xs[4] = {0.f, w, 0.f, w}, ys[4] = {0.f, 0.f, h, h};
+    IRECT r(1e30f, 1e30f, -1e30f, -1e30f);
+    for (int i = 0; i < 4; ++i) {
+        const float x = float(xs[i] * c - ys[i] * s), y = float(xs[i] * s + ys[i] * c);
+        r.L = std::min(r.L, x), r.R = std::max(r.R, x), r.T = std::min(r.T, y), r.B = std::max(r.B, y);
+    }
+    return r;
+}
+
+} // namespace
+
+float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) const {
+    const LoadedFont* f = findFont(*mDraw, text);
+    const float w = f ? advanceOf(*f, text.mSize, str) : 0.f;
+    const float h = text.mSize;
+    const IRECT ext = rotatedExtent(w, h, text.mAngle);
+    const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
+    const float y = alignedStart(bounds.T, bounds.B, ext.H(), int(text.mVAlign));
+    bounds = IRECT(x, y, x + ext.W(), y + ext.H());
+    return w;
+}
+
+void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
+    const LoadedFont* f = findFont(*mDraw, text);
+    if (!f || !str || !*str || !(text.mSize > 0.f)) return;
+    const float w = advanceOf(*f, text.mSize, str);
+    const IRECT ext = rotatedExtent(w, text.mSize, text.mAngle);
+    const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
+    const float y = alignedStart(bounds.T, bounds.B, ext.H(), int(text.mVAlign));
+    cairo_t* cr = mDraw->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    // The rotated box's corner sits where the alignment puts its bounding box.
+    cairo_translate(cr, x - ext.L, y - ext.T);
+    cairo_rotate(cr, text.mAngle * kPi / 180.0);
+    cairo_set_font_face(cr, f->face);
+    cairo_set_font_size(cr, text.mSize * f->emPerSize);
+    cairo_font_options_t* o = textOptions();
+    cairo_set_font_options(cr, o);
+    cairo_font_options_destroy(o);
+    setSourceColor(cr, text.mFGColor, blendWeight(blend));
+    applyBlend(cr, blend);
+    cairo_move_to(cr, 0.0, text.mSize * f->ascent);
+    cairo_show_text(cr, str);
+    cairo_new_path(cr);
+    cairo_restore(cr);
+}
+
+void IGraphics::DrawMultiLineText(const IText& text, const char* str, const IRECT& bounds,
+                                  const IBlend* blend) {
+    const LoadedFont* f = findFont(*mDraw, text);
+    if (!f || !str || !*str || !(text.mSize > 0.f)) return;
+    const float maxW = bounds.W();
+    std::vector<std::string> lines;
+    std::string para;
+    auto wrap = [&](const std::string& p) {
+        std::string line;
+        size_t i = 0;
+        while (i <= p.size()) {
+            size_t j = p.find(' ', i);
+            if (j == std::string::npos) j = p.size();
+            std::string word = p.substr(i, j - i);
+            std::string trial = line.empty() ? word : line + " " + word;
+            if (line.empty() || advanceOf(*f, text.mSize, trial.c_str()) <= maxW) {
+                line = trial;
+            } else {
+                lines.push_back(line);
+                line = word;
+            }
+            // A word wider than the box is cut between characters.
+            while (advanceOf(*f, text.mSize, line.c_str()) > maxW && line.size() > 1) {
+                size_t n = line.size() - 1;
+                while (n > 1 && advanceOf(*f, text.mSize, line.substr(0, n).c_str()) > maxW) --n;
+                while (n > 1 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+                lines.push_back(line.substr(0, n));
+                line = line.substr(n);
+            }
+            i = j + 1;
+        }
+        lines.push_back(line);
+    };
+    for (const char* c = str;; ++c) {
+        if (*c == '\n' || *c == 0) {
+            if (!para.empty() && para.back() == '\r') para.pop_back();
+            wrap(para);
+            para.clear();
+            if (*c == 0) break;
+        } else {
+            para += *c;
+        }
+    }
+    const float lineH = text.mSize;
+    const float total = lineH * float(lines.size());
+    float y = alignedStart(bounds.T, bounds.B, total, int(text.mVAlign));
+    IText one = text;
+    one.mVAlign = EVAlign::Top;
+    one.mAngle = 0.f;
+    for (const auto& line : lines) {
+        DrawText(one, line.c_str(), IRECT(bounds.L, y, bounds.R, y + lineH), blend);
+        y += lineH;
+    }
+}
+
+// ---------------------------------------------------------------- SVG
+
+struct SVGDocument {
+    std::vector<unsigned char> bytes;
+    RsvgHandle* handle = nullptr;
+    RsvgHandle* tinted = nullptr; // loaded with the stylesheet tintCss
+    std::string tintCss;
+    double width = 0.0, height = 0.0, dpi = 72.0;
+    ~SVGDocument() {
+        if (handle) g_object_unref(handle);
+        if (tinted) g_object_unref(tinted);
+    }
+};
+
+float ISVG::W() const {
+    return mDoc ? float(mDoc->width) : 0.f;
+}
+float ISVG::H() const {
+    return mDoc ? float(mDoc->height) : 0.f;
+}
+
+namespace {
+RsvgHandle* loadHandle(const std::vector<unsigned char>& bytes, double dpi) {
+    GError* err = nullptr;
+    RsvgHandle* h = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &err);
+    if (err) g_error_free(err);
+    if (h) rsvg_handle_set_dpi(h, dpi);
+    return h;
+}
+
+std::string cssColor(const IColor& c) {
+    auto ch = [](int v) { return std::to_string(std::clamp(v, 0, 255)); };
+    return "rgb(" + ch(c.R) + "," + ch(c.G) + "," + ch(c.B) + ")";
+}
+
+std::string cssOpacity(const IColor& c) {
+    // Two decimals written by hand: the host's locale must not turn the point into a comma.
+    const int v = int(std::lround(std::clamp(c.A, 0, 255) * 100.0 / 255.0));
+    return std::to_string(v / 100) + "." + (v % 100 < 10 ? "0" : "") + std::to_string(v % 100);
+}
+} // namespace
+
+ISVG IGraphics::LoadSVG(const char* name, const void* data, int dataSize, const char*, float dpi) {
+    const std::string key = name ? name : "";
+    auto it = mDraw->svgs.find(key);
+    if (it != mDraw->svgs.end()) return it->second;
+    if (!data || dataSize <= 0) return ISVG();
+    auto doc = std::make_shared<SVGDocument>();
+    doc->bytes.assign(static_cast<const unsigned char*>(data),
+                      static_cast<const unsigned char*>(data) + dataSize);
+    doc->dpi = dpi > 0.f ? dpi : 72.0;
+    doc->handle = loadHandle(doc->bytes, doc->dpi);
+    if (!doc->handle) return ISVG();
+    gdouble w = 0, h = 0;
+    if (!rsvg_handle_get_intrinsic_size_in_pixels(doc->handle, &w, &h) || w <= 0 || h <= 0) {
+        RsvgRectangle ink, logical;
+        if (!rsvg_handle_get_geometry_for_layer(doc->handle, nullptr, nullptr, &ink, &logical, nullptr))
+            return ISVG();
+        w = logical.width, h = logical.height;
+    }
+    doc->width = w, doc->height = h;
+    ISVG svg;
+    svg.mDoc = doc;
+    mDraw->svgs[key] = svg;
+    return svg;
+}
+
+void IGraphics::DrawSVG(const ISVG& svg, const IRECT& bounds, const IBlend* blend, const IColor* strokeColor,
+                        const IColor* fillColor) {
+    if (!svg.IsValid() || svg.W() <= 0.f || svg.H() <= 0.f) return;
+    SVGDocument& doc = *svg.mDoc;
+    RsvgHandle* h = doc.handle;
+    if (strokeColor || fillColor) {
+        std::string css;
+        if (fillColor)
+            css += "*:not([fill=\"none\"]):not([style*=\"fill:none\"]) { fill: " + cssColor(*fillColor) +
+                   " !important; fill-opacity: " + cssOpacity(*fillColor) + " !important; }\n";
+        if (strokeColor)
+            css += "[stroke]:not([stroke=\"none\"]), [style*=\"stroke:\"]:not([style*=\"stroke:none\"]) { "
+                   "stroke: " +
+                   cssColor(*strokeColor) + " !important; stroke-opacity: " + cssOpacity(*strokeColor) +
+                   " !important; }\n";
+        if (!doc.tinted || doc.tintCss != css) {
+            if (doc.tinted) g_object_unref(doc.tinted);
+            doc.tinted = loadHandle(doc.bytes, doc.dpi);
+            doc.tintCss = css;
+            GError* err = nullptr;
+            if (doc.tinted)
+                rsvg_handle_set_stylesheet(doc.tinted, reinterpret_cast<const guint8*>(css.data()),
+                                           css.size(), &err);
+            if (err) g_error_free(err);
+        }
+        if (doc.tinted) h = doc.tinted;
+    }
+    const double k = std::min(bounds.W() / doc.width, bounds.H() / doc.height);
+    if (!(k > 0.0)) return;
+    cairo_t* cr = mDraw->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_push_group(cr);
+    cairo_translate(cr, bounds.L, bounds.T);
+    cairo_scale(cr, k, k);
+    RsvgRectangle viewport{0.0, 0.0, doc.width, doc.height};
+    GError* err = nullptr;
+    rsvg_handle_render_document(h, cr, &viewport, &err);
+    if (err) g_error_free(err);
+    cairo_pop_group_to_source(cr);
+    applyBlend(cr, blend);
+    cairo_paint_with_alpha(cr, blendWeight(blend));
+    cairo_restore(cr);
+}
