@@ -67,7 +67,7 @@ inline float harmonicWave(float phase, float h) {
 // The mixer's gain for an operator volume 0..99. The curve is even, so a volume modulated below 0
 // is held at silence instead of turning loud again.
 inline float operatorVolumeToGain(float volume) {
-    const float u = volume > 0.0f ? volume * 0.01f : 0.0f;
+    const float u = volume > 0.0f ? volume / 100.0f : 0.0f;
     const float u2 = u * u;
     return u2 * (0.3f + 3.0f * u2);
 }
