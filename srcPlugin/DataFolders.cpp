@@ -65,13 +65,16 @@ bool dirExists(const std::string& path) {
 }
 
 bool readKeyValueFile(const std::string& path, SettingsMap& settings) {
+    readKeyValueText(readTextFile(path), settings);
+    return true;
+}
+
+void readKeyValueText(std::string text, SettingsMap& settings) {
     // Carriage returns end lines too, so a file edited with CRLF line ends reads the same.
-    std::string text = readTextFile(path);
     for (char& c : text)
         if (c == '\r') c = '\n';
     const std::vector<std::string> pieces = splitByChar(text, '\n');
     for (size_t k = 0; k + 1 < pieces.size(); k += 2) settings[pieces[k]] = pieces[k + 1];
-    return true;
 }
 
 bool writeKeyValueFile(const std::string& path, const SettingsMap& settings) {

@@ -19,6 +19,8 @@ std::string getUserPresetsPath(const std::string& presetsRoot);
 bool dirExists(const std::string& path);
 
 bool readKeyValueFile(const std::string& path, SettingsMap& settings);
+// The reading rules on a text already in memory: lines in pairs of key and value.
+void readKeyValueText(std::string text, SettingsMap& settings);
 bool writeKeyValueFile(const std::string& path, const SettingsMap& settings);
 
 // A key or value must be non-empty and hold no line break, or the file's pairs would shift.

@@ -1,0 +1,31 @@
+#pragma once
+// The theme store: colours, numbers and text variables by name, parsed from a theme text.
+#include "IGraphicsStructs.h"
+
+#include <map>
+#include <string>
+
+class StyleOwner {
+public:
+    // Opaque grey when the theme has no such colour.
+    IColor getColor(const std::string& key) const { return getColorOr(key, IColor(255, 150, 150, 150)); }
+    IColor getColorOr(const std::string& key, IColor fallback) const;
+    float getValue(const std::string& key, float fallback) const;
+
+    // Reads at most length bytes: the text need not be terminated. Clearing empties colours and
+    // numbers; variables always stay.
+    void parseTheme(const char* text, int length, bool clear);
+    void parseTheme(const std::string& text, bool clear);
+
+    std::map<std::string, IColor> colors;    // key without "color_"
+    std::map<std::string, float> values;     // key without "value_"
+    std::map<std::string, std::string> vars; // whole key, "var_" included
+};
+
+// One CSS colour; opaque black when the text is not a colour.
+IColor parseThemeColor(const char* text);
+// A plain decimal ("-2.25", ".66") in single precision; reading stops at the first character
+// that does not belong to one.
+float parseThemeFloat(const char* text, int length);
+// Without the blanks at both ends (tabs stay).
+std::string trimSpaces(const std::string& text);
