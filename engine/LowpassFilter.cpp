@@ -1,5 +1,7 @@
 #include "LowpassFilter.h"
 
+#include "DspMath.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -83,11 +85,6 @@ constexpr std::array<float, tableRows> feedbackTable = fillTable(knownFeedback);
 
 float lookup(const std::array<float, tableRows>& table, int i, float u) {
     return table[i] * (1.0f - u) + table[i + 1] * u;
-}
-
-// NaN counts as the lower limit, so a bad argument can never reach a table index.
-inline float clampSafe(float x, float lo, float hi) {
-    return x > lo ? (x < hi ? x : hi) : lo;
 }
 
 } // namespace

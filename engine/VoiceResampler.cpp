@@ -1,5 +1,6 @@
 #include "VoiceResampler.h"
 
+#include "DspMath.h"
 #include "InterpolationKernel.h"
 
 #include <algorithm>
@@ -20,11 +21,6 @@ inline float oneMinusExp(float x) {
 // sin^2(pi x) on 0..0.5.
 inline float sinSq(float x) {
     return x * x * (9.869028f + x * (0.3995518f + x * (28.84139f * x - 38.808994f)));
-}
-
-// NaN counts as the lower limit, so a bad argument can never poison the coefficients.
-inline float clampSafe(float x, float lo, float hi) {
-    return x > lo ? (x < hi ? x : hi) : lo;
 }
 
 } // namespace
