@@ -49,7 +49,7 @@ OperatorTargets targetsFor(const float* values, int op, float phaseIncrement) {
     if (op == 0) fm -= 0.75f * std::min(1.0f, fm); // operator 1's feedback is gentler
     OperatorTargets t;
     t.harmonic = m >= 1.0f ? std::min(128.0f, m) : 1.0f + std::log2(std::max(0.25f, m));
-    t.increment = phaseIncrement * std::exp2(clampf(detune * (1.0f / 1200.0f), -4.0f, 4.0f));
+    t.increment = phaseIncrement * std::exp2(clampf(detune / 1200.0f, -4.0f, 4.0f));
     t.wrappedIncrement = wrapPhase(t.increment);
     t.depth = fm / std::max(0.01f, m);
     return t;
@@ -78,23 +78,12 @@ inline float operatorSample(OperatorState& s, const OperatorTargets& t, float in
     return wave * s.antiAliasGain * s.antiAliasGain;
 }
 
-} // namespace
-
-// Without SSE4.1's round instruction, floor() is a slow float-int-float round trip that
-// dominates this loop: build a clone for processors that have it, chosen once at load.
-__attribute__((target_clones("sse4.1", "default"))) void
-renderOperators(OperatorBank& bank, float* const out[3], int count, float phaseIncrement, const float* values,
-                float smoothing, float antiAlias) {
-    const float bits = clampf(values[ParamIndex::BitDepth], 1.0f, 24.0f);
-    Quantiser quantise;
-    quantise.scale = 0.7071f * std::exp2(std::max(0.0f, bits - 1.0f));
-    quantise.step = 1.0f / quantise.scale;
-    const OperatorTargets t0 = targetsFor(values, 0, phaseIncrement);
-    const OperatorTargets t1 = targetsFor(values, 1, phaseIncrement);
-    const OperatorTargets t2 = targetsFor(values, 2, phaseIncrement);
-    const float aa = 2.0f * std::max(0.0f, antiAlias);
-    const float aaCube = aa * aa * aa;
-
+// The per-sample loop, inlined into one build for plain x86-64 and one for processors with
+// SSE4.1: without its round instruction floor() is a slow float-int-float round trip that
+// dominates the loop. (A plain dispatch: ifunc-based clones crash under ThreadSanitizer.)
+__attribute__((always_inline)) inline void renderLoop(OperatorBank& bank, float* const out[3], int count,
+                                                      const OperatorTargets (&t)[3], float smoothing,
+                                                      const Quantiser& quantise, float aaCube) {
     // Local copies keep the state in registers across the serial chain.
     OperatorState s0 = bank.ops[0], s1 = bank.ops[1], s2 = bank.ops[2];
     float feedback = bank.feedbackSample;
@@ -104,9 +93,9 @@ renderOperators(OperatorBank& bank, float* const out[3], int count, float phaseI
     float* const out2 = out[2];
     for (int j = 0; j < count; ++j) {
         float wave;
-        const float y0 = operatorSample(s0, t0, feedback, smoothing, quantise, aaCube, wave);
-        out1[j] = operatorSample(s1, t1, wave, smoothing, quantise, aaCube, wave);
-        out2[j] = operatorSample(s2, t2, wave, smoothing, quantise, aaCube, wave);
+        const float y0 = operatorSample(s0, t[0], feedback, smoothing, quantise, aaCube, wave);
+        out1[j] = operatorSample(s1, t[1], wave, smoothing, quantise, aaCube, wave);
+        out2[j] = operatorSample(s2, t[2], wave, smoothing, quantise, aaCube, wave);
         feedback = y0;
         // Gain 1 at 0 Hz, a zero at half the internal rate.
         const float z = y0 - 0.8f * filterState;
@@ -118,4 +107,47 @@ renderOperators(OperatorBank& bank, float* const out[3], int count, float phaseI
     bank.ops[2] = s2;
     bank.feedbackSample = feedback;
     bank.outputFilterState = filterState;
+}
+
+void renderLoopGeneric(OperatorBank& bank, float* const out[3], int count, const OperatorTargets (&t)[3],
+                       float smoothing, const Quantiser& quantise, float aaCube) {
+    renderLoop(bank, out, count, t, smoothing, quantise, aaCube);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse4.1"))) void renderLoopSse41(OperatorBank& bank, float* const out[3], int count,
+                                                       const OperatorTargets (&t)[3], float smoothing,
+                                                       const Quantiser& quantise, float aaCube) {
+    renderLoop(bank, out, count, t, smoothing, quantise, aaCube);
+}
+
+bool detectSse41() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
+}
+
+// Decided at load, so the audio thread never initialises anything.
+const bool kHasSse41 = detectSse41();
+#endif
+
+} // namespace
+
+void renderOperators(OperatorBank& bank, float* const out[3], int count, float phaseIncrement,
+                     const float* values, float smoothing, float antiAlias) {
+    const float bits = clampf(values[ParamIndex::BitDepth], 1.0f, 24.0f);
+    Quantiser quantise;
+    quantise.scale = 0.7071f * std::exp2(std::max(0.0f, bits - 1.0f));
+    quantise.step = 1.0f / quantise.scale;
+    const OperatorTargets targets[3] = {targetsFor(values, 0, phaseIncrement),
+                                        targetsFor(values, 1, phaseIncrement),
+                                        targetsFor(values, 2, phaseIncrement)};
+    const float aa = 2.0f * std::max(0.0f, antiAlias);
+    const float aaCube = aa * aa * aa;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasSse41) {
+        renderLoopSse41(bank, out, count, targets, smoothing, quantise, aaCube);
+        return;
+    }
+#endif
+    renderLoopGeneric(bank, out, count, targets, smoothing, quantise, aaCube);
 }
