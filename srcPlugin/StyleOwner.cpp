@@ -2,6 +2,7 @@
 
 #include "CssColor.h"
 #include "FileUtils.h"
+#include "IEditorDelegate.h"
 
 #include <climits>
 #include <cstring>
@@ -60,6 +61,10 @@ void StyleOwner::parseTheme(const char* text, int length, bool clear) {
 
 void StyleOwner::parseTheme(const std::string& text, bool clear) {
     parseTheme(text.data(), text.size() > INT_MAX ? INT_MAX : static_cast<int>(text.size()), clear);
+}
+
+StyleOwner* styleOwnerOf(IEditorDelegate* delegate) {
+    return dynamic_cast<StyleOwner*>(delegate);
 }
 
 IColor parseThemeColor(const char* text) {

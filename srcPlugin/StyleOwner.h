@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+class IEditorDelegate;
+
 class StyleOwner {
 public:
     // Opaque grey when the theme has no such colour.
@@ -21,6 +23,10 @@ public:
     std::map<std::string, float> values;     // key without "value_"
     std::map<std::string, std::string> vars; // whole key, "var_" included
 };
+
+// The theme of the plug-in behind an editor: its delegate seen as a StyleOwner; null when there is
+// none or it is not one. The form that takes the graphics context is in StyleOwnerOf.h.
+StyleOwner* styleOwnerOf(IEditorDelegate* delegate);
 
 // One CSS colour; opaque black when the text is not a colour.
 IColor parseThemeColor(const char* text);

@@ -1,5 +1,6 @@
 #include "CssColor.h"
 #include "FileUtils.h"
+#include "IEditorDelegate.h"
 #include "StyleOwner.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,14 @@ void parseExact(StyleOwner& style, const std::string& text, bool clear = true) {
     std::vector<char> bytes(text.begin(), text.end());
     style.parseTheme(bytes.data(), static_cast<int>(bytes.size()), clear);
 }
+
+class Delegate : public IEditorDelegate {
+public:
+    void SendParameterValueFromUI(int, double) override {}
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+};
+class ThemedDelegate : public Delegate, public StyleOwner {};
 
 const IColor kBlack(255, 0, 0, 0);
 const IColor kWhite(255, 255, 255, 255);
@@ -193,4 +202,12 @@ TEST(ThemeParser, DefaultThemeColoursAllParse) {
         ++checked;
     }
     EXPECT_GE(checked, static_cast<int>(style.colors.size()));
+}
+
+TEST(ThemeStore, FoundThroughTheEditorDelegate) {
+    ThemedDelegate themed;
+    Delegate plain;
+    EXPECT_EQ(styleOwnerOf(static_cast<IEditorDelegate*>(&themed)), static_cast<StyleOwner*>(&themed));
+    EXPECT_EQ(styleOwnerOf(static_cast<IEditorDelegate*>(&plain)), nullptr);
+    EXPECT_EQ(styleOwnerOf(static_cast<IEditorDelegate*>(nullptr)), nullptr);
 }
