@@ -55,6 +55,8 @@ OperatorTargets targetsFor(const float* values, int op, float phaseIncrement) {
     return t;
 }
 
+// Rounds a wave to the bit depth, always half a step off zero (1 bit: a +-0.7071 square). The
+// reciprocal step keeps a division off the operators' serial chain.
 struct Quantiser {
     float scale;
     float step;
