@@ -40,6 +40,10 @@ struct GraphicsDrawState {
 NVGcontext* nvgCreateForGraphics(IGraphics* g, GraphicsDrawState* draw);
 void nvgDeleteForGraphics(NVGcontext* ctx);
 
+// Lines of str wrapped at spaces to maxW (words wider than that are cut), '\n' breaking lines.
+std::vector<std::string> wrapTextLines(const GraphicsDrawState& d, const IText& text, const char* str,
+                                       float maxW);
+
 // Device colour of an IColor with every channel clamped, alpha multiplied by weight.
 void setSourceColor(cairo_t* cr, const IColor& c, float weight = 1.f);
 void applyBlend(cairo_t* cr, const IBlend* blend);

@@ -247,6 +247,7 @@ protected:
     MessageBoxOverlay* MessageBox() const { return mMessageBox.get(); }
     SavePromptOverlay* SavePrompt() const { return mSavePrompt.get(); }
     void CloseOverlay(GraphicsOverlay* overlay); // deferred until the event returns
+    void ReleaseClosedOverlays();
 
 private:
     friend class PopupMenuOverlay;
@@ -261,7 +262,6 @@ private:
     void DispatchPress(IControl* control, float x, float y, const IMouseMod& mod, bool dbl);
     GraphicsOverlay* TopOverlay() const;
     void ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) const;
-    void ReleaseClosedOverlays();
     void RebuildSurface();
     void InvalidateControlArea(const IControl* control);
 

@@ -94,3 +94,75 @@ const std::vector<std::string>& IGraphicsOffscreen::RevealedFolders() const {
 const std::string& IGraphicsOffscreen::ClipboardText() const {
     return mRecorder->clipboard;
 }
+
+// ---------------------------------------------------------------- offscreen driver
+
+IPopupMenu* IGraphicsOffscreen::OpenPopupMenu() const {
+    return Popup() ? Popup()->Root() : nullptr;
+}
+
+std::vector<std::string> IGraphicsOffscreen::PopupItemTexts(int level) const {
+    std::vector<std::string> texts;
+    if (IPopupMenu* m = Popup() ? Popup()->LevelMenu(level) : nullptr)
+        for (int i = 0; i < m->NItems(); ++i) texts.push_back(m->GetItem(i)->GetText());
+    return texts;
+}
+
+bool IGraphicsOffscreen::ChoosePopupItem(const std::string& path, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == separator)
+            parts.push_back(path.substr(start, i - start)), start = i + 1;
+    return ChoosePopupItem(parts);
+}
+
+bool IGraphicsOffscreen::ChoosePopupItem(const std::vector<std::string>& path) {
+    if (!Popup()) return false;
+    const bool ok = Popup()->ChoosePath(path);
+    ReleaseClosedOverlays();
+    return ok;
+}
+
+IRECT IGraphicsOffscreen::PopupMenuBounds(int level) const {
+    return Popup() ? Popup()->LevelRect(level) : IRECT();
+}
+
+std::string IGraphicsOffscreen::TextEntryText() const {
+    return TextEntry() ? TextEntry()->Text() : "";
+}
+IRECT IGraphicsOffscreen::TextEntryBounds() const {
+    return TextEntry() ? TextEntry()->Bounds() : IRECT();
+}
+
+bool IGraphicsOffscreen::AnswerTextEntry(const char* text) {
+    if (!TextEntry()) return false;
+    TextEntry()->SetText(text ? text : "");
+    TextEntry()->Commit();
+    ReleaseClosedOverlays();
+    return true;
+}
+
+std::string IGraphicsOffscreen::MessageBoxText() const {
+    return MessageBox() ? MessageBox()->Text() : "";
+}
+std::string IGraphicsOffscreen::MessageBoxCaption() const {
+    return MessageBox() ? MessageBox()->Caption() : "";
+}
+std::string IGraphicsOffscreen::SavePromptFolder() const {
+    return SavePrompt() ? SavePrompt()->Folder() : "";
+}
+std::string IGraphicsOffscreen::SavePromptMessage() const {
+    return SavePrompt() ? SavePrompt()->Message() : "";
+}
+bool IGraphicsOffscreen::SavePromptAsksToReplace() const {
+    return SavePrompt() && SavePrompt()->AsksToReplace();
+}
+
+bool IGraphicsOffscreen::AnswerSavePrompt(const std::string& name) {
+    if (!SavePrompt()) return false;
+    SavePrompt()->SetName(name);
+    SavePrompt()->Submit();
+    ReleaseClosedOverlays();
+    return true;
+}

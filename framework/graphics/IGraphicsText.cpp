@@ -179,31 +179,30 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_restore(cr);
 }
 
-void IGraphics::DrawMultiLineText(const IText& text, const char* str, const IRECT& bounds,
-                                  const IBlend* blend) {
-    const LoadedFont* f = findFont(*mDraw, text);
-    if (!f || !str || !*str || !(text.mSize > 0.f)) return;
-    const float maxW = bounds.W();
+std::vector<std::string> wrapTextLines(const GraphicsDrawState& d, const IText& text, const char* str,
+                                       float maxW) {
     std::vector<std::string> lines;
-    std::string para;
+    const LoadedFont* f = findFont(d, text);
+    if (!f || !str) return lines;
+    auto width = [&](const std::string& s) { return advanceOf(*f, text.mSize, s.c_str()); };
     auto wrap = [&](const std::string& p) {
         std::string line;
         size_t i = 0;
         while (i <= p.size()) {
             size_t j = p.find(' ', i);
             if (j == std::string::npos) j = p.size();
-            std::string word = p.substr(i, j - i);
-            std::string trial = line.empty() ? word : line + " " + word;
-            if (line.empty() || advanceOf(*f, text.mSize, trial.c_str()) <= maxW) {
+            const std::string word = p.substr(i, j - i);
+            const std::string trial = line.empty() ? word : line + " " + word;
+            if (line.empty() || width(trial) <= maxW) {
                 line = trial;
             } else {
                 lines.push_back(line);
                 line = word;
             }
             // A word wider than the box is cut between characters.
-            while (advanceOf(*f, text.mSize, line.c_str()) > maxW && line.size() > 1) {
+            while (line.size() > 1 && width(line) > maxW) {
                 size_t n = line.size() - 1;
-                while (n > 1 && advanceOf(*f, text.mSize, line.substr(0, n).c_str()) > maxW) --n;
+                while (n > 1 && width(line.substr(0, n)) > maxW) --n;
                 while (n > 1 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
                 lines.push_back(line.substr(0, n));
                 line = line.substr(n);
@@ -212,6 +211,7 @@ void IGraphics::DrawMultiLineText(const IText& text, const char* str, const IREC
         }
         lines.push_back(line);
     };
+    std::string para;
     for (const char* c = str;; ++c) {
         if (*c == '\n' || *c == 0) {
             if (!para.empty() && para.back() == '\r') para.pop_back();
@@ -222,9 +222,15 @@ void IGraphics::DrawMultiLineText(const IText& text, const char* str, const IREC
             para += *c;
         }
     }
+    return lines;
+}
+
+void IGraphics::DrawMultiLineText(const IText& text, const char* str, const IRECT& bounds,
+                                  const IBlend* blend) {
+    if (!str || !*str || !(text.mSize > 0.f)) return;
+    const std::vector<std::string> lines = wrapTextLines(*mDraw, text, str, bounds.W());
     const float lineH = text.mSize;
-    const float total = lineH * float(lines.size());
-    float y = alignedStart(bounds.T, bounds.B, total, int(text.mVAlign));
+    float y = alignedStart(bounds.T, bounds.B, lineH * float(lines.size()), int(text.mVAlign));
     IText one = text;
     one.mVAlign = EVAlign::Top;
     one.mAngle = 0.f;
