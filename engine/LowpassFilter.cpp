@@ -137,8 +137,14 @@ template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t
             double v = z.s3;
             const double eps = std::fabs(z.previousInput) * 2e-8 + 1e-14;
             v += z.previousInput > v ? -eps : eps;
-            const double integral = saturatorIntegral(v);
-            const float y = float((integral - z.previousIntegral) / (v - z.previousInput));
+            // F(v) = num / den and the difference quotient share one division.
+            const double m = 1.0 + std::fabs(v);
+            const double num = v * v * m;
+            const double den = v * v + 2.0 * m;
+            const double step = v - z.previousInput;
+            const double scale = 1.0 / (den * step);
+            const double integral = num * step * scale;
+            const float y = float((num - z.previousIntegral * den) * scale);
             z.feedback = y;
             z.previousInput = v;
             z.previousIntegral = integral;

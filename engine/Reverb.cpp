@@ -2,24 +2,17 @@
 
 #include "DspMath.h"
 #include "InterpolationKernel.h"
+#include "Modulation.h"
 #include "StateBytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
 constexpr int guardSamples = 4;
 constexpr float speedOfSound = 343.0f;
-
-// The LFO's polynomial sine over one cycle of x.
-inline float modulationSine(float x) {
-    const float u = x - std::floor(x);
-    const float a = u * (1.0f - u);
-    return a * (0.5f - u) * (12.638167f + a * (35.870132f + 56.164032f * a));
-}
 
 } // namespace
 
@@ -36,7 +29,7 @@ void Reverb::DelayLine::clear() {
 void Reverb::DelayLine::read(float* out, int n, float delay, float logGain) {
     const int N = ringLength();
     if (delay >= float(N - n)) {
-        std::fill(out, out + n, 0.0f);
+        for (int i = 0; i < n; ++i) out[i] = 0.0f;
         return;
     }
     float lag = float(writePos) - tapPosition;
@@ -62,8 +55,7 @@ void Reverb::DelayLine::read(float* out, int n, float delay, float logGain) {
     const int64_t wrap = int64_t(N) << 16;
     const float* ring = samples.data();
     float a1 = y1, a2 = y2, k1 = c1, k2 = c2;
-    for (int i = 0; i < n; ++i) {
-        if (P >= wrap) P -= wrap;
+    auto tapSample = [&](int i) {
         const float v = kernelRead(ring + (P >> 16), int((P >> 6) & (kernelRows - 1)));
         const float y = k1 * a2 + k2 * v;
         out[i] = y;
@@ -72,6 +64,15 @@ void Reverb::DelayLine::read(float* out, int n, float delay, float logGain) {
         P += increment;
         k1 += dc1;
         k2 += dc2;
+    };
+    if (P >= wrap) P -= wrap;
+    if (P + int64_t(n - 1) * increment < wrap) {
+        for (int i = 0; i < n; ++i) tapSample(i); // the usual case: no wrap inside the block
+    } else {
+        for (int i = 0; i < n; ++i) {
+            if (P >= wrap) P -= wrap;
+            tapSample(i);
+        }
     }
     tapPosition = float(P) / 65536.0f;
     tapSpeed += float(n) * s;
@@ -87,10 +88,10 @@ void Reverb::DelayLine::write(const float* in, int n) {
     float* ring = samples.data();
     for (int done = 0; done < n;) {
         const int chunk = std::min(n - done, N - writePos);
-        std::memcpy(ring + writePos, in + done, size_t(chunk) * sizeof(float));
-        if (writePos < guardSamples)
-            std::memcpy(ring + writePos + N, in + done,
-                        size_t(std::min(chunk, guardSamples - writePos)) * sizeof(float));
+        // Plain loops: the chunks are a few dozen samples, too short to pay for a library call.
+        for (int i = 0; i < chunk; ++i) ring[writePos + i] = in[done + i];
+        const int mirrored = writePos < guardSamples ? std::min(chunk, guardSamples - writePos) : 0;
+        for (int i = 0; i < mirrored; ++i) ring[writePos + N + i] = in[done + i];
         writePos += chunk;
         if (writePos == N) writePos = 0;
         done += chunk;
@@ -176,7 +177,8 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
 
     for (int pos = 0; pos < frames;) {
         const int l = std::min(stepFrames, frames - pos);
-        float wet[2][stepFrames] = {};
+        float wet[2][stepFrames];
+        for (int i = 0; i < l; ++i) wet[0][i] = wet[1][i] = 0.0f;
 
         modulationPhase += 1.001f * float(l) / sr - std::floor(modulationPhase);
         const float oldCount = stageCount;
@@ -194,8 +196,11 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
                 const float B = base * delayRatios[j][ch][1];
                 const float depth = 0.019f * A / (1.0f + A * modulationScale);
                 const float phase = modulationPhase + 0.618f * float(j);
-                const float d1 = A + depth * modulationSine(phase + 0.25f * float(ch));
-                const float d2 = B + depth * modulationSine(phase + 0.25f * float(3 - ch));
+                // Copies of the phase: the shared phase is wrapped only once per step.
+                float phase1 = phase + 0.25f * float(ch);
+                float phase2 = phase + 0.25f * float(3 - ch);
+                const float d1 = A + depth * lfoSine(phase1);
+                const float d2 = B + depth * lfoSine(phase2);
                 const float E = std::max(34.0f, d1);
                 const float D2 = std::max(34.0f, d2);
                 stage.channels[ch].main.read(buffer[ch], l, E, c * E);
