@@ -354,7 +354,8 @@ bool IGraphics::OnKeyDown(const IKeyPress& key) {
 }
 
 bool IGraphics::OnKeyUp(const IKeyPress& key) {
-    if (mSwallowedKeyUps.erase(key.VK) || TopOverlay()) return true;
+    // A release belongs where its press went: a key held before a dialog opened is still let go.
+    if (mSwallowedKeyUps.erase(key.VK)) return true;
     return mKeyHandler && mKeyHandler(key, true);
 }
 

@@ -114,10 +114,16 @@ void fillBox(NVGcontext* ctx, const NVGpaint& p) {
     // Colours mix premultiplied, as the vector library's shader does.
     const NVGcolor& ic = p.innerColor;
     const NVGcolor& oc = p.outerColor;
+    cairo_matrix_t toUser;
+    cairo_get_matrix(cr, &toUser);
+    if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(img);
+        return;
+    }
     for (int j = 0; j < h; ++j) {
         for (int i = 0; i < w; ++i) {
             double ux = x0 + i + 0.5, uy = y0 + j + 0.5;
-            cairo_device_to_user(cr, &ux, &uy);
+            cairo_matrix_transform_point(&toUser, &ux, &uy);
             const float d = clamp01(
                 (roundedBoxDistance(float(ux) - cx, float(uy) - cy, 0.5f * p.w, 0.5f * p.h, p.radius) +
                  0.5f * p.feather) /

@@ -251,9 +251,14 @@ TEST_F(DialogFixture, TextEntryTakesKeysCommitsWithEnterAndCancelsWithEscape) {
     EXPECT_FALSE(g.IsTextEntryOpen());
     EXPECT_EQ(button->entries.size(), 1u);
     EXPECT_TRUE(keys.empty());
-    // Once closed, keys reach the handler again.
+    // Once closed, keys reach the handler again; a key held while an entry opens is still released.
     g.PressKey(kVK_RETURN);
     EXPECT_EQ(keys, (Strings{"13d", "13u"}));
+    g.KeyDown(IKeyPress("", kVK_LEFT));
+    g.CreateTextEntry(*button, style, IRECT(100, 90, 200, 110), "x", -1);
+    g.KeyUp(IKeyPress("", kVK_LEFT));
+    g.PressKey(kVK_ESCAPE);
+    EXPECT_EQ(keys, (Strings{"13d", "13u", "37d", "37u"}));
 
     g.CreateTextEntry(*button, style, IRECT(100, 90, 200, 110), "keep", 0);
     g.RemoveTextEntryControl();
