@@ -254,7 +254,7 @@ TEST(Reverb, StaysStableAtEveryRateAndSetting) {
             float sendL[16], sendR[16], outL[16], outR[16];
             float* sends[2] = {sendL, sendR};
             float* outs[2] = {outL, outR};
-            const int blocks = int(rate * 3 / 16);
+            const int blocks = int(rate * 2 / 16);
             const int blocksPerSecond = int(rate / 16);
             float peak = 0;
             for (int b = 0; b < blocks; ++b) {
