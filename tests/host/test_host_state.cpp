@@ -77,13 +77,18 @@ TEST_F(HostState, RefusedChunksChangeNothing) {
         std::memcpy(s.data() + 12, &v, 4);
         return s;
     };
+    auto withByte = [&](size_t at, char c) {
+        std::string s = good;
+        s[at] = c;
+        return s;
+    };
     struct Case {
         const char* name;
         std::string chunk;
         bool accepted;
     };
     const Case cases[] = {
-        {"wrong tag", "X" + good.substr(1), false},
+        {"wrong tag", withByte(0, 'X'), false},
         {"version 512", withVersion(512), false},
         {"version 65540", withVersion(65540), false},
         {"negative version", withVersion(-1), false},
@@ -93,7 +98,7 @@ TEST_F(HostState, RefusedChunksChangeNothing) {
         {"larger than any chunk", good + std::string(1 << 20, '\0'), false},
         {"version 513", withVersion(513), true},
         {"version 65539", good, true},
-        {"any byte after the tag", good.substr(0, 11) + "x" + good.substr(12), true},
+        {"any byte after the tag", withByte(11, 'x'), true},
         {"no bypass word", good.substr(0, 374), true},
     };
     for (const Case& c : cases) {
