@@ -67,6 +67,9 @@ inline float fluxDepth(float scale, float cell) {
 // of every instance, advanced by one atomic read-modify-write per draw because hosts may render
 // instances on different threads.
 float fluxRandomNext();
+// n consecutive draws taken with a single atomic read-modify-write: the values n calls of
+// fluxRandomNext would give, without the cost of n atomic operations.
+void fluxRandomBlock(float* values, int n);
 // The generator's current state (for tests and diagnostics).
 std::uint32_t fluxRandomState();
 

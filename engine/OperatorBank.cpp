@@ -34,15 +34,9 @@ inline float wrapPhase(float x) {
     return w >= 0.0f && w < kPhaseCycle ? w : 0.0f;
 }
 
-// What one operator needs for a whole call.
-struct OperatorTargets {
-    float increment;        // cycles per sample, as detuned
-    float wrappedIncrement; // the same modulo 4: one subtraction then keeps the phase in 0..4
-    float harmonic;
-    float depth;
-};
+} // namespace
 
-OperatorTargets targetsFor(const float* values, int op, float phaseIncrement) {
+OperatorTargets operatorTargets(const float* values, int op, float phaseIncrement) {
     const float m = values[ParamIndex::Op1Multiple + 3 * op];
     const float detune = values[ParamIndex::Op1Detune + 3 * op];
     float fm = clampf(values[ParamIndex::Op1Fm + 3 * op], 0.0f, 16.0f);
@@ -55,13 +49,15 @@ OperatorTargets targetsFor(const float* values, int op, float phaseIncrement) {
     return t;
 }
 
-// Rounds a wave to the bit depth, always half a step off zero (1 bit: a +-0.7071 square). The
-// reciprocal step keeps a division off the operators' serial chain.
-struct Quantiser {
-    float scale;
-    float step;
-    float operator()(float w) const { return (std::floor(w * scale) + 0.5f) * step; }
-};
+Quantiser operatorQuantiser(const float* values) {
+    const float bits = clampf(values[ParamIndex::BitDepth], 1.0f, 24.0f);
+    Quantiser quantise;
+    quantise.scale = 0.7071f * std::exp2(std::max(0.0f, bits - 1.0f));
+    quantise.step = 1.0f / quantise.scale;
+    return quantise;
+}
+
+namespace {
 
 // One sample of one operator, modulated by input; returns the output with the anti-alias gain
 // and leaves the quantised wave (without it) in wave.
@@ -136,13 +132,10 @@ const bool kHasSse41 = detectSse41();
 
 void renderOperators(OperatorBank& bank, float* const out[3], int count, float phaseIncrement,
                      const float* values, float smoothing, float antiAlias) {
-    const float bits = clampf(values[ParamIndex::BitDepth], 1.0f, 24.0f);
-    Quantiser quantise;
-    quantise.scale = 0.7071f * std::exp2(std::max(0.0f, bits - 1.0f));
-    quantise.step = 1.0f / quantise.scale;
-    const OperatorTargets targets[3] = {targetsFor(values, 0, phaseIncrement),
-                                        targetsFor(values, 1, phaseIncrement),
-                                        targetsFor(values, 2, phaseIncrement)};
+    const Quantiser quantise = operatorQuantiser(values);
+    const OperatorTargets targets[3] = {operatorTargets(values, 0, phaseIncrement),
+                                        operatorTargets(values, 1, phaseIncrement),
+                                        operatorTargets(values, 2, phaseIncrement)};
     const float aa = 2.0f * std::max(0.0f, antiAlias);
     const float aaCube = aa * aa * aa;
 #if defined(__x86_64__) || defined(__i386__)

@@ -72,6 +72,25 @@ inline float operatorVolumeToGain(float volume) {
     return u2 * (0.3f + 3.0f * u2);
 }
 
+// What one operator needs for a whole call, from the plain values: its phase increment as
+// detuned (and the same modulo 4), its target harmonic value and phase-modulation depth.
+struct OperatorTargets {
+    float increment;
+    float wrappedIncrement;
+    float harmonic;
+    float depth;
+};
+OperatorTargets operatorTargets(const float* values, int op, float phaseIncrement);
+
+// Rounds a wave to the bit depth, always half a step off zero (1 bit: a +-0.7071 square). The
+// reciprocal step keeps a division off the operators' serial chain.
+struct Quantiser {
+    float scale;
+    float step;
+    float operator()(float w) const { return (std::floor(w * scale) + 0.5f) * step; }
+};
+Quantiser operatorQuantiser(const float* values);
+
 // Renders count samples of each operator into out[0..2] and advances the bank.
 // phaseIncrement: base frequency / internal rate (cycles per sample). values: the 88 plain
 // parameter values in schema order (reads Bit Depth and each operator's Multiple, Detune, FM).

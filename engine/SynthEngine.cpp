@@ -1,0 +1,576 @@
+#include "SynthEngine.h"
+
+#include "OperatorLanes.h"
+#include "StateBytes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+inline float lerp(float a, float b, float t) {
+    return a + t * (b - a);
+}
+
+using namespace ParamIndex;
+
+// Beyond this the reverb's delay lines would not fit in memory.
+constexpr float kMaxSampleRate = 1.0e7f;
+// A reverb output below this is treated as silence when deciding to idle it.
+constexpr float kReverbSilence = 1.0e-7f;
+constexpr float kFluxDamping = 0.333f;
+
+} // namespace
+
+struct SynthEngine::ChunkValues {
+    float bendRange = 0.0f;
+    float glideMs = 0.0f;
+    float cell[4][4] = {};
+    float vibratoDepth = 0.0f;
+};
+
+struct SynthEngine::StepValues {
+    int n = 0;
+    float dt = 0.0f;
+    float fluxScale = 0.0f;
+    float fluxCell[4] = {};
+    float wetWeighted = 0.0f;
+    float loudSum = 0.0f;
+};
+
+SynthEngine::SynthEngine() {
+    multipleOneNormalized = param(0)->toNormalized(1.0f);
+    for (Voice& v : voices) v.publishEnvelopePositions();
+}
+
+void SynthEngine::renderOperators(OperatorBank& bank, float* out[3], int count, float phaseIncrement,
+                                  const float* values, float smoothing, float antiAlias) const {
+    ::renderOperators(bank, out, count, phaseIncrement, values, smoothing, antiAlias);
+}
+
+void SynthEngine::setSampleRate(float rate) {
+    // A rate that is not a positive finite number (or absurdly high) is ignored: the reverb's
+    // delay lines are sized from it and would hang or overflow.
+    if (!(rate > 0.0f) || !(rate <= kMaxSampleRate)) return;
+    sampleRate_ = rate;
+    reverb.setSampleRate(rate, 200.0f);
+    jumpSmoothing = true;
+    reverbQuietFrames = 0;
+}
+
+void SynthEngine::reset() {
+    reverb.reset();
+    releaseAll(true);
+    jumpSmoothing = true;
+    reverbQuietFrames = 0;
+}
+
+void SynthEngine::resetParamsToDefault() {
+    for (int i = 0; i < numParams(); ++i) param(i)->setValue(param(i)->getDefault());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notes and controllers
+
+void SynthEngine::noteOnOff(int key, float velocity, int channel) {
+    if (channel < 0 || channel >= kNumChannels) return;
+    if (velocity > 0.0f) {
+        startNote(key, std::min(velocity, 1.0f), channel);
+        return;
+    }
+    const int high = voiceHighWater.load(std::memory_order_relaxed);
+    for (int s = 0; s < high; ++s) {
+        Voice& v = voices[s];
+        if (!v.isActive() || v.key.load(std::memory_order_relaxed) != key || v.channel != channel) continue;
+        if (v.age.load() == 0.0f)
+            v.age.store(-1.0f);
+        else
+            v.gate = ReleaseRequested;
+    }
+}
+
+void SynthEngine::startNote(int key, float velocity, int channel) {
+    const int count = param(PolyphonicMode)->getValue() > 0.5f ? kNumVoices : 1;
+    int chosen = 0;
+    float best = 0.0f;
+    for (int s = 0; s < count; ++s) {
+        if (!voices[s].isActive()) {
+            chosen = s;
+            break;
+        }
+        if (voices[s].envelopes[1].position > best) {
+            best = voices[s].envelopes[1].position;
+            chosen = s;
+        }
+    }
+    if (voiceHighWater.load(std::memory_order_relaxed) < chosen + 1)
+        voiceHighWater.store(chosen + 1, std::memory_order_relaxed);
+
+    Voice& v = voices[chosen];
+    if (!v.isActive()) {
+        v.envelopes[0].restart(0.0f, 1.0f);
+        v.envelopes[1].restart(0.0f, 1.0f);
+        v.bank.reset();
+        for (auto& gains : v.panGains) gains[0] = gains[1] = 0.0f;
+        v.filter.reset();
+        v.resampler.reset();
+        v.loudness.store(0.0f);
+        v.modSignal = 0.0f;
+        v.age.store(0.0f);
+        v.peak.store(0.0f);
+    } else if (v.envelopes[1].position >= 3.0f) {
+        // A nearly silent voice with a very short attack restarts cleanly; otherwise the new note
+        // continues the sound from the level the voice has now.
+        const float attackMs = param(LoudEnvAttack)->getValue();
+        const float quiet = clampf(2.0f - 30.0f * v.envelopes[1].blockAverage, 0.0f, 1.0f);
+        const float damp = quiet * quiet * clampf(1.5f - 0.5f * attackMs, 0.0f, 1.0f);
+        v.retriggerDamp = damp;
+        for (Envelope& e : v.envelopes) e.position = e.level;
+        v.bank.damp(damp);
+        v.resampler.damp(damp);
+        v.filter.damp(damp);
+    }
+    v.gate = Held;
+    v.key.store(key, std::memory_order_relaxed);
+    v.pitch = lastPitch >= 0.0f ? lastPitch : static_cast<float>(key);
+    v.channel = channel;
+    v.velocity = velocity;
+    v.publishEnvelopePositions();
+    lastVoice.store(chosen, std::memory_order_relaxed);
+}
+
+void SynthEngine::setController(int id, float value, int channel) {
+    if (channel < 0 || channel >= kNumChannels || !std::isfinite(value)) return;
+    ChannelState& state = channelStates[channel];
+    switch (id) {
+    case ControllerId::PitchBend:
+        state.bend = value;
+        bend.store(value);
+        break;
+    case ControllerId::ChannelPressure:
+        state.pressure = value;
+        break;
+    case ControllerId::ControlChange + 1:
+        state.wheel = value;
+        wheel.store(value);
+        break;
+    case ControllerId::ControlChange + 64:
+        state.sustain = value > 0.5f;
+        break;
+    case ControllerId::ControlChange + 123:
+        releaseAll(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void SynthEngine::setPolyAftertouch(float value, int key, int channel) {
+    const int high = voiceHighWater.load(std::memory_order_relaxed);
+    for (int s = 0; s < high; ++s) {
+        Voice& v = voices[s];
+        if (!v.isActive() || v.key.load(std::memory_order_relaxed) != key) continue;
+        if (channel >= 0 && v.channel != channel) continue;
+        v.polyPressure = value;
+    }
+}
+
+void SynthEngine::releaseAll(bool kill) {
+    const int high = voiceHighWater.load(std::memory_order_relaxed);
+    for (int s = 0; s < high; ++s) {
+        Voice& v = voices[s];
+        if (kill) {
+            v.age.store(-1.0f);
+        } else {
+            v.envelopes[0].release(false);
+            v.envelopes[1].release(false);
+            v.publishEnvelopePositions();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs, int numChannels,
+                          int numFrames) {
+    if (numFrames <= 0 || outputs == nullptr) return;
+    for (int c = 0; c < numChannels; ++c) std::fill(outputs[c], outputs[c] + numFrames, 0.0f);
+    // The voices, sends and reverb are stereo; without a rate nothing can be rendered.
+    if (numChannels < 2 || !(sampleRate_ > 0.0f)) return;
+
+    ChunkValues chunk;
+    chunk.bendRange = param(BendRange)->getValue();
+    chunk.glideMs = param(Glide)->getValue();
+    for (int i = 0; i < kNumParams; ++i) targetValues[i] = param(i)->getNormalized();
+    for (int s = 0; s < 4; ++s)
+        for (int d = 0; d < 4; ++d) chunk.cell[s][d] = param(MatrixFirst + 4 * s + d)->getValue() / 100.0f;
+    const float vibratoCell = chunk.cell[ModSource::Lfo][ModDestination::Detune];
+    chunk.cell[ModSource::Lfo][ModDestination::Detune] = 0.0f;
+    chunk.vibratoDepth = 1200.0f * std::fabs(vibratoCell) * vibratoCell;
+
+    float sendL[kStepFrames], sendR[kStepFrames];
+    float* sends[2] = {sendL, sendR};
+    int pos = 0;
+    while (pos < numFrames) {
+        StepValues step;
+        step.n = std::min(kStepFrames, numFrames - pos);
+        step.dt = static_cast<float>(step.n) / sampleRate_;
+        time += step.dt;
+        std::fill(sendL, sendL + step.n, 0.0f);
+        std::fill(sendR, sendR + step.n, 0.0f);
+
+        const float maxStep = jumpSmoothing ? 10.0f : 5.0f * step.dt;
+        for (int i = 0; i < kNumParams; ++i) slewToward(smoothedValues[i], targetValues[i], maxStep);
+        jumpSmoothing = false;
+
+        // Shared by every voice of the step.
+        const float fluxAmount = smoothedValues[FluxAmount];
+        step.fluxScale = fluxScale(fluxAmount);
+        for (int d = 0; d < 4; ++d) {
+            const int cell = MatrixFirst + 4 * ModSource::Flux + d;
+            step.fluxCell[d] = param(cell)->fromNormalized(smoothedValues[cell]);
+        }
+
+        const bool lastStep = pos + step.n == numFrames;
+        const int high = voiceHighWater.load(std::memory_order_relaxed);
+        VoiceStep voiceSteps[kNumVoices];
+        int sounding = 0;
+        for (int s = 0; s < high; ++s)
+            if (voices[s].isActive()) {
+                modulateVoice(s, sounding, chunk, step, voiceSteps[sounding]);
+                ++sounding;
+            }
+        renderVoiceOperators(voiceSteps, sounding);
+        for (int k = 0; k < sounding; ++k) finishVoice(voiceSteps[k], step, outputs, pos, sends, lastStep);
+
+        float* stepOutputs[2] = {outputs[0] + pos, outputs[1] + pos};
+        renderReverb(step, sends, stepOutputs, step.n);
+        pos += step.n;
+    }
+
+    const int last = lastVoice.load(std::memory_order_relaxed);
+    if (last >= 0) {
+        if (voices[last].isActive())
+            lastPitch = voices[last].pitch;
+        else
+            lastVoice.store(-1, std::memory_order_relaxed);
+    }
+}
+
+void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step,
+                                VoiceStep& out) {
+    Voice& v = voices[slot];
+    float* plainValues = this->plainValues[slot];
+    const int n = step.n;
+    const float dt = step.dt;
+    const float age = v.age.load();
+
+    // 1-2: fade toward a fresh start, pending releases.
+    const float fade = age == 0.0f ? 1.0f : v.retriggerDamp;
+    v.retriggerDamp = 0.0f;
+    const ChannelState& ch = channelStates[v.channel];
+    if (v.gate == ReleaseRequested && !ch.sustain) {
+        v.envelopes[0].release(false);
+        v.envelopes[1].release(false);
+        v.gate = Released;
+    }
+
+    // 3-5: bend and wheel slew, LFO, sources, flux time.
+    smoothBendAndWheel(v.smoothedBend, v.smoothedWheel, ch.bend, ch.wheel, dt, fade);
+    const float lfo = lfoSine(v.lfoPhase);
+    float source[4];
+    source[ModSource::Key] = (v.pitch - 57.0f) / 60.0f;
+    source[ModSource::Velo] = v.velocity - 80.0f / 127.0f;
+    source[ModSource::Wheel] = v.smoothedWheel;
+    source[ModSource::Lfo] = 0.5f * lfo;
+    const float fluxDt = fluxTime(dt, fade, static_cast<float>(time - v.lastRenderTime));
+
+    // 6: matrix sums and flux depths.
+    float sum[4];
+    for (int d = 0; d < 4; ++d) {
+        sum[d] = 0.0f;
+        for (int s = 0; s < 4; ++s) sum[d] += source[s] * chunk.cell[s][d];
+    }
+    float depth[5];
+    for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(step.fluxScale, step.fluxCell[d]);
+    depth[ModDestination::None] = step.fluxScale;
+    const float detuneFluxDepth = depth[ModDestination::Detune];
+    depth[ModDestination::Detune] = 0.0f;
+    const float vibrato = chunk.vibratoDepth * lfo;
+
+    // 7: flux pass 1. Both passes' draws are taken from the shared generator at once.
+    constexpr int numSlots = kModSlotCount;
+    float draws[2 * numSlots];
+    fluxRandomBlock(draws, 2 * numSlots);
+    for (int k = 0; k < numSlots; ++k) {
+        const int i = schema.modulatable[k];
+        const float f = v.fluxStates[k].advance(fluxDt, kFluxDamping, draws[k]);
+        modulatedValues[i] = smoothedValues[i] + f * depth[schema.modDestinationOf[i]];
+    }
+
+    // 8: a starting voice begins a quarter step into its attack.
+    if (fade > 0.0f) {
+        for (int e = 0; e < 2; ++e) {
+            const int attack = e == 0 ? ModEnvAttack : LoudEnvAttack;
+            const float a = clampf(modulatedValues[attack], 0.0f, 1.0f);
+            const float attackSeconds = std::max(1e-29f, 0.001f * param(attack)->fromNormalized(a));
+            Envelope& env = v.envelopes[e];
+            env.position = std::min(1.0f, env.position + 0.25f * dt / attackSeconds);
+            env.blockAverage = env.position;
+            env.level = env.position;
+        }
+    }
+
+    // 9-10: modulation signal, glide and pitch.
+    const float modSignal = std::max(0.0f, v.envelopes[0].blockAverage) + v.lfoModulation;
+    glideToward(v.pitch, static_cast<float>(v.key.load(std::memory_order_relaxed)), dt, chunk.glideMs);
+    const float hz = midiToHz(v.pitch + chunk.bendRange * v.smoothedBend);
+
+    // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
+    for (int k = 0; k < numSlots; ++k) {
+        const int i = schema.modulatable[k];
+        v.fluxStates[k].advance(fluxDt, kFluxDamping, draws[numSlots + k]);
+        modulatedValues[i] += (2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f) * modSignal;
+    }
+
+    // 12: matrix destinations. Key tracking may raise a multiple freely but not pull it below 1.
+    const float keyPart = source[ModSource::Key] * chunk.cell[ModSource::Key][ModDestination::Multiple];
+    const float p1 = multipleOneNormalized;
+    for (int op = 0; op < 3; ++op) {
+        modulatedValues[3 * op + 2] += sum[ModDestination::Fm];
+        const float m = modulatedValues[3 * op] + sum[ModDestination::Multiple] - keyPart;
+        modulatedValues[3 * op] = std::max(std::max(0.0f, p1 + 2.0f * std::min(0.0f, m - p1)), m + keyPart);
+    }
+    modulatedValues[Cutoff] += sum[ModDestination::Filter];
+
+    // 13-14: plain values (extrapolated beyond the range), detune scaling, flux drift, vibrato.
+    for (int k = 0; k < numSlots; ++k) {
+        const int i = schema.modulatable[k];
+        plainValues[i] = param(i)->fromNormalized(clampf(modulatedValues[i], -2.0f, 4.0f));
+    }
+    const float detuneScale = std::exp(4.0f * sum[ModDestination::Detune]);
+    for (int op = 0; op < 3; ++op) {
+        const int detune = 3 * op + 1;
+        const float drift = v.fluxStates[schema.modSlotOf[detune]].x;
+        plainValues[detune] =
+            (plainValues[detune] + detuneFluxDepth * drift * 100.0f) * detuneScale + vibrato;
+    }
+
+    // 15-16: envelopes and LFO.
+    v.envelopes[0].process(dt, &plainValues[ModEnvAttack]);
+    v.envelopes[1].process(dt, &plainValues[LoudEnvAttack]);
+    advanceLfo(v.lfoPhase, v.lfoModulation, lfo, dt, plainValues[LfoRate], plainValues[LfoModAmount]);
+
+    // 17-18: rates, smoothing, operators.
+    const float stereo = plainValues[Stereo] / 100.0f;
+    const float internalRate =
+        std::min(7.6f * sampleRate_, 1000.0f * std::min(99.9f, plainValues[Samplerate]));
+    const float opSmoothing = lerp(std::min(1.0f, 500.0f / internalRate), 1.0f, fade);
+    const float hostSmoothing = lerp(std::min(1.0f, 500.0f / sampleRate_), 1.0f, fade);
+    const float antiAlias = 0.01f * plainValues[AntiAlias];
+    out.slot = slot;
+    out.lane = lane;
+    out.fade = fade;
+    out.age = age;
+    out.modSignal = modSignal;
+    out.phaseIncrement = hz / internalRate;
+    out.opSmoothing = opSmoothing;
+    out.hostSmoothing = hostSmoothing;
+    out.antiAlias = antiAlias;
+    out.stereo = stereo;
+    out.count =
+        std::clamp(v.resampler.setRatio(internalRate / sampleRate_, antiAlias, n), 0, kMaxInternalSamples);
+}
+
+void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {
+    OperatorJob jobs[kNumVoices];
+    for (int k = 0; k < count; ++k) {
+        const VoiceStep& vs = steps[k];
+        OperatorJob& job = jobs[k];
+        job.bank = &voices[vs.slot].bank;
+        for (int op = 0; op < 3; ++op) job.out[op] = operatorScratch[vs.lane][op];
+        job.count = vs.count;
+        job.phaseIncrement = vs.phaseIncrement;
+        job.values = plainValues[vs.slot];
+        job.smoothing = vs.opSmoothing;
+        job.antiAlias = vs.antiAlias;
+    }
+    renderOperatorJobs(jobs, count);
+}
+
+void SynthEngine::finishVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
+                              float* const* sends, bool lastStep) {
+    Voice& v = voices[vs.slot];
+    const float* plainValues = this->plainValues[vs.slot];
+    const int n = step.n, count = vs.count;
+    const float dt = step.dt, fade = vs.fade, opSmoothing = vs.opSmoothing, hostSmoothing = vs.hostSmoothing;
+    const float stereo = vs.stereo, modSignal = vs.modSignal, age = vs.age;
+    const int slot = vs.slot;
+    const float* op0 = operatorScratch[vs.lane][0];
+    const float* op1 = operatorScratch[vs.lane][1];
+    const float* op2 = operatorScratch[vs.lane][2];
+    // 19: mixer. Operator 1 loses `stereo` of its gain on the left, operator 3 on the right.
+    float sumSq = 0.0f;
+    float target[3][2];
+    for (int i = 0; i < 3; ++i) {
+        const float g = operatorVolumeToGain(plainValues[Op1Volume + i]);
+        sumSq += g * g;
+        for (int c = 0; c < 2; ++c)
+            target[i][c] =
+                g * std::min(1.0f, 1.0f + static_cast<float>(i - 1) * static_cast<float>(1 - 2 * c) * stereo);
+    }
+    float left[kMaxInternalSamples], right[kMaxInternalSamples];
+    float* buffers[2] = {left, right};
+    {
+        float g00 = v.panGains[0][0], g01 = v.panGains[0][1], g10 = v.panGains[1][0], g11 = v.panGains[1][1],
+              g20 = v.panGains[2][0], g21 = v.panGains[2][1];
+        for (int j = 0; j < count; ++j) {
+            g00 += opSmoothing * (target[0][0] - g00);
+            g01 += opSmoothing * (target[0][1] - g01);
+            g10 += opSmoothing * (target[1][0] - g10);
+            g11 += opSmoothing * (target[1][1] - g11);
+            g20 += opSmoothing * (target[2][0] - g20);
+            g21 += opSmoothing * (target[2][1] - g21);
+            left[j] = g00 * op0[j] + g10 * op1[j] + g20 * op2[j];
+            right[j] = g01 * op0[j] + g11 * op1[j] + g21 * op2[j];
+        }
+        v.panGains[0][0] = g00, v.panGains[0][1] = g01, v.panGains[1][0] = g10, v.panGains[1][1] = g11;
+        v.panGains[2][0] = g20, v.panGains[2][1] = g21;
+    }
+
+    // 20: loudness compensation for the operators' level and the filter's emphasis.
+    const float over = std::max(0.0f, plainValues[Emphasis] / 100.0f - 1.0f);
+    sumSq += over / (0.2f + over);
+    const float norm = 0.04f + 0.4f / std::sqrt(std::sqrt(0.01f + sumSq));
+
+    // 21: resample to the host rate.
+    v.resampler.setSmoothing(opSmoothing, hostSmoothing);
+    v.resampler.write(buffers, static_cast<size_t>(count), 2);
+    v.resampler.read(buffers, static_cast<size_t>(n), 2);
+
+    // 22: peak meter, kept only while an editor shows it.
+    const bool showing = editorOpen.load(std::memory_order_relaxed);
+    if (showing) {
+        float m = 0.0f;
+        for (int j = 0; j < n; ++j) m = std::max(m, std::max(std::fabs(left[j]), std::fabs(right[j])));
+        float peak = v.peak.load();
+        const float d = m - peak;
+        peak += std::min(1.0f, dt * (d > 0.0f ? 110.0f : 10.0f)) * d;
+        v.peak.store(peak);
+    }
+
+    // 23: filter.
+    v.filter.set(sampleRate_, plainValues[Cutoff], plainValues[Emphasis]);
+    v.filter.smoothing = hostSmoothing;
+    v.filter.process(buffers, 2, static_cast<size_t>(n));
+
+    // 24: loudness follower, dry output and reverb sends.
+    const float gainTarget = norm * v.envelopes[1].blockAverage;
+    float loud = lerp(v.loudness.load(), gainTarget, fade);
+    float vca = lerp(v.vcaGain, gainTarget, fade);
+    const float ramp = (gainTarget - loud) / static_cast<float>(n);
+    const float a = lerp(std::min(1.0f, 1000.0f / sampleRate_), 1.0f, fade);
+    const float b = (1.0f - a) * std::min(1.0f, 10000.0f / sampleRate_);
+    float mix = v.reverbMix;
+    const float mixTarget = clampf(plainValues[ReverbMix] / 100.0f, 0.0f, 1.0f);
+    float* outL = outputs[0] + pos;
+    float* outR = outputs[1] + pos;
+    for (int j = 0; j < n; ++j) {
+        loud += ramp;
+        const float diff = loud - vca;
+        vca += (a + b * std::fabs(diff)) * diff;
+        mix += hostSmoothing * (mixTarget - mix);
+        const float dry = 1.0f - mix * mix;
+        const float yl = left[j] * vca, yr = right[j] * vca;
+        outL[j] += yl * dry;
+        outR[j] += yr * dry;
+        sends[0][j] += yl * mix;
+        sends[1][j] += yr * mix;
+    }
+
+    // 25: the snapshot the editor shows.
+    if (showing && lastStep)
+        for (int i = 0; i < kNumParams; ++i) v.paramSnapshot[i].store(plainValues[i]);
+
+    // 26: store and account.
+    v.loudness.store(gainTarget);
+    v.vcaGain = vca;
+    v.modSignal = modSignal;
+    v.reverbMix = mix;
+    step.wetWeighted += modSignal * gainTarget;
+    step.loudSum += gainTarget;
+    v.age.store(age + dt);
+    v.lastRenderTime = time;
+    v.publishEnvelopePositions();
+
+    // 27: a finished voice frees its slot.
+    if (v.envelopes[1].position >= 4.0f && vca < 1e-5f) {
+        v.age.store(-1.0f);
+        if (slot + 1 == voiceHighWater.load(std::memory_order_relaxed))
+            voiceHighWater.store(slot, std::memory_order_relaxed);
+    }
+}
+
+void SynthEngine::renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n) {
+    // The voices' loudness-weighted modulation drives the reverb's " Mod" companions.
+    const float rmod = step.wetWeighted / std::sqrt(step.loudSum * step.loudSum + 0.01f);
+    float values[3];
+    for (int i = 0; i < 3; ++i) {
+        const int p = ReverbDecay + i;
+        const float companion = smoothedValues[schema.modParamOf[p]];
+        values[i] = param(p)->fromNormalized(
+            clampf(smoothedValues[p] + (2.0f * companion - 1.0f) * rmod, 0.0f, 1.0f));
+    }
+    reverb.decaySeconds = values[0];
+    reverb.sizeMetres = values[1];
+    reverb.density = values[2];
+
+    bool sending = false;
+    for (int j = 0; j < n; ++j) sending = sending || sends[0][j] != 0.0f || sends[1][j] != 0.0f;
+    // Once nothing has been sent and nothing audible has come out for longer than the longest
+    // delay, the reverb holds only inaudible residue: idle it until a voice sends again.
+    const int quietLimit = static_cast<int>(sampleRate_);
+    if (!sending && reverbQuietFrames >= quietLimit) return;
+
+    float wetL[kStepFrames] = {}, wetR[kStepFrames] = {};
+    float* wet[2] = {wetL, wetR};
+    reverb.process(sends, wet, n);
+    float peak = 0.0f;
+    for (int j = 0; j < n; ++j) {
+        outputs[0][j] += wetL[j];
+        outputs[1][j] += wetR[j];
+        peak = std::max(peak, std::max(std::fabs(wetL[j]), std::fabs(wetR[j])));
+    }
+    if (sending || !(peak < kReverbSilence))
+        reverbQuietFrames = 0;
+    else
+        reverbQuietFrames = std::min(reverbQuietFrames + n, quietLimit);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Filter plot
+
+void SynthEngine::filterResponse(std::vector<float>& normalisedFrequencies,
+                                 std::vector<float>& powers) const {
+    if (normalisedFrequencies.empty()) normalisedFrequencies.resize(powers.size(), 0.0f);
+    powers.resize(normalisedFrequencies.size());
+    filterResponseAt(normalisedFrequencies.data(), powers.data(), powers.size());
+}
+
+void SynthEngine::filterResponseAt(const float* normalisedFrequencies, float* powers, size_t count) const {
+    LowpassFilter scratch;
+    float cutoff = param(Cutoff)->getValue();
+    float emphasis = param(Emphasis)->getValue();
+    const int last = lastVoice.load(std::memory_order_relaxed);
+    if (last >= 0 && last < kNumVoices) {
+        // A voice that has not rendered with the editor open has no snapshot yet (cutoff 0).
+        const float snapCutoff = voices[last].paramSnapshot[Cutoff].load();
+        if (snapCutoff > 0.0f) {
+            cutoff = snapCutoff;
+            emphasis = voices[last].paramSnapshot[Emphasis].load();
+        }
+    }
+    scratch.set(sampleRate_, cutoff, emphasis);
+    scratch.response(normalisedFrequencies, powers, count);
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The whole sound engine: the parameter schema, 16 voices, per-channel controller state and the
+// shared reverb. Construction is cheap and needs no sample rate, so the editor can build scratch
+// engines to read presets into; `process` needs `setSampleRate` first.
+#include "ParamSchema.h"
+#include "Reverb.h"
+#include "Voice.h"
+
+#include <atomic>
+#include <vector>
+
+struct ChannelState {
+    float bend = 0.0f;
+    float wheel = 0.0f;
+    float pressure = 0.0f;
+    bool sustain = false;
+};
+
+class SynthEngine {
+public:
+    static constexpr int kNumVoices = 16;
+    static constexpr int kNumChannels = 16;
+    static constexpr int kNumParams = kParamCount;
+    static constexpr int kStepFrames = 16;
+    static constexpr int kMaxInternalSamples = 128;
+
+    SynthEngine();
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // Parameter schema.
+    Param* param(int index) { return &schema.params[index]; }
+    const Param* param(int index) const { return &schema.params[index]; }
+    int numParams() const { return static_cast<int>(schema.params.size()); }
+    int groupParamIndex(int group, int instance, int item) const {
+        return schema.groupParamIndex(group, instance, item);
+    }
+    Param* groupParam(int group, int instance, int item) {
+        return param(groupParamIndex(group, instance, item));
+    }
+    Param* modParam(int index) { return param(schema.modParamOf[index]); }
+    int groupInstances(int group) const { return schema.groupInstances(group); }
+    int groupStride(int group) const { return schema.groupStride(group); }
+    int registerHostParam(int index) { return schema.registerHostParam(index); }
+    const ParamSchema& getSchema() const { return schema; }
+
+    // Runs a voice's three operators; needs nothing of the engine but index lookups, so the
+    // editor's waveform plot may call it on a scratch bank.
+    void renderOperators(OperatorBank& bank, float* out[3], int count, float phaseIncrement,
+                         const float* values, float smoothing, float antiAlias) const;
+
+    // Set-up (no rendering may run meanwhile).
+    void setSampleRate(float rate);
+    float sampleRate() const { return sampleRate_; }
+    void reset();
+    void resetParamsToDefault();
+
+    // Notes and controllers (audio thread, between render calls).
+    void noteOnOff(int key, float velocity, int channel);
+    void setController(int id, float value, int channel);
+    void setPolyAftertouch(float value, int key, int channel);
+    void releaseAll(bool kill);
+
+    // Overwrites numChannels (2) output buffers with numFrames frames. Never allocates or locks.
+    void process(const float* const* inputs, float* const* outputs, int numChannels, int numFrames);
+
+    // The engine parameter block: a version byte and one float per parameter.
+    int serializeParams(char* data, int size) const;
+    int unserializeParams(const char* data, int size);
+
+    // A complete patch drawn from the seed; returns the last value written.
+    float randomizeParams(int seed, bool includeModMatrix);
+
+    // Power response of the voice filter at the last started voice's (or the knobs') settings,
+    // for the editor's filter plot. Runs on a scratch filter.
+    void filterResponse(std::vector<float>& normalisedFrequencies, std::vector<float>& powers) const;
+    void filterResponseAt(const float* normalisedFrequencies, float* powers, size_t count) const;
+
+    ParamSchema schema;
+    Voice voices[kNumVoices];
+
+    // Published for the editor: single atomics written by the audio thread (editorOpen by the editor).
+    std::atomic<int> voiceHighWater{0};
+    std::atomic<int> lastVoice{-1};
+    AtomicFloat bend{0.0f};
+    AtomicFloat wheel{0.0f};
+    std::atomic<bool> editorOpen{false};
+
+    double time = 0.0;
+    float lastPitch = -1.0f;
+    bool jumpSmoothing = true;
+    Reverb reverb;
+    ChannelState channelStates[kNumChannels];
+    // A voice's modulated plain values, per slot (each step rewrites the sounding voices' rows).
+    float plainValues[kNumVoices][kNumParams] = {};
+    float modulatedValues[kNumParams] = {};
+    float targetValues[kNumParams] = {};
+    float smoothedValues[kNumParams] = {};
+
+private:
+    struct ChunkValues;
+    struct StepValues;
+    // What a voice's modulation half of a step hands to its signal half.
+    struct VoiceStep {
+        int slot = 0;
+        int lane = 0;  // the voice's row of operatorScratch
+        int count = 0; // internal samples to render
+        float fade = 0.0f;
+        float age = 0.0f;
+        float modSignal = 0.0f;
+        float phaseIncrement = 0.0f;
+        float opSmoothing = 0.0f;
+        float hostSmoothing = 0.0f;
+        float antiAlias = 0.0f;
+        float stereo = 0.0f;
+    };
+    // A step runs in three passes, each over the sounding voices in slot order: modulation (which
+    // draws from the shared flux generator), the operators, then mixing, resampling, filtering and
+    // the output. Only per-voice state passes between them, so the result is the same as running
+    // each voice's step whole.
+    void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step, VoiceStep& out);
+    void renderVoiceOperators(const VoiceStep* steps, int count);
+    void finishVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
+                     float* const* sends, bool lastStep);
+    void renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n);
+    void startNote(int key, float velocity, int channel);
+
+    float sampleRate_ = 0.0f;
+    // Multiple's normalised position of 1, the floor of key-tracked multiples.
+    float multipleOneNormalized = 0.0f;
+    // Consecutive frames with no send and an inaudible reverb output; past the ring length the
+    // reverb holds nothing audible and is skipped until a voice sends again.
+    int reverbQuietFrames = 0;
+    float operatorScratch[kNumVoices][3][kMaxInternalSamples];
+};

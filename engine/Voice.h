@@ -1,0 +1,57 @@
+#pragma once
+// One voice slot. The fields the render loop works on are plain; the ones the editor reads from
+// its own thread (age, key, loudness, peak, envelope positions, snapshot) are single atomics.
+#include "Envelope.h"
+#include "LowpassFilter.h"
+#include "Modulation.h"
+#include "OperatorBank.h"
+#include "Param.h"
+#include "ParamSchema.h"
+#include "VoiceResampler.h"
+
+#include <atomic>
+
+enum VoiceGate : int {
+    Held = 0,
+    ReleaseRequested = 1,
+    Released = 2,
+    Idle = 3,
+};
+
+struct Voice {
+    OperatorBank bank;
+    float panGains[3][2] = {};
+    float lfoPhase = 0.0f;
+    float lfoModulation = 0.0f;
+    VoiceResampler resampler;
+    Envelope envelopes[2];
+    LowpassFilter filter;
+    FluxState fluxStates[kModSlotCount] = {};
+    float modSignal = 0.0f;
+    AtomicFloat age{-1.0f};
+    float velocity = 0.0f;
+    float retriggerDamp = 0.0f;
+    AtomicFloat loudness{0.0f};
+    float vcaGain = 0.0f;
+    float reverbMix = 0.0f;
+    float polyPressure = 0.0f;
+    double lastRenderTime = -100.0;
+    float pitch = 0.0f;
+    float smoothedBend = 0.0f;
+    float smoothedWheel = 0.0f;
+    std::atomic<int> key{0};
+    int channel = 0;
+    VoiceGate gate = Idle;
+    AtomicFloat paramSnapshot[kParamCount];
+    AtomicFloat peak{0.0f};
+    // The envelopes' positions as last published for the editor.
+    AtomicFloat envelopePosition[2];
+
+    bool isActive() const { return age.load() >= 0.0f; }
+    // 1 until the release starts, then falling with its progress to 0; 0 when free.
+    float activityLevel() const;
+    void publishEnvelopePositions() {
+        envelopePosition[0].store(envelopes[0].position);
+        envelopePosition[1].store(envelopes[1].position);
+    }
+};
