@@ -1,5 +1,6 @@
 #include "EditorTestSupport.h"
 #include "Resources.h"
+#include "StyleOwnerOf.h"
 #include "StyledDrawing.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,10 @@ protected:
     void render(const std::function<void(IGraphics&, const StyleOwner*)>& draw, int w = 120, int h = 80,
                 IColor background = kBackground) {
         g = std::make_unique<IGraphicsOffscreen>(plugin, w, h);
-        const StyleOwner* store = &plugin;
+        // The store is reached as controls reach it: through the context's delegate.
         g->AttachControl(new DrawControl(g->GetBounds(), [=](IGraphics& gr) {
             gr.FillRect(background, gr.GetBounds());
-            draw(gr, store);
+            draw(gr, styleOwnerOf(&gr));
         }));
         g->Tick();
     }
