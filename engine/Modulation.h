@@ -93,3 +93,7 @@ struct FluxState {
         return x;
     }
 };
+
+// Advances n oscillators by the same flux time, oscillator k with the draw random01[k]: exactly
+// what advance does on each, several at a time. Each new x goes to out[k] when out is not null.
+void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out);

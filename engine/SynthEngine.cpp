@@ -40,7 +40,6 @@ struct SynthEngine::StepValues {
 
 SynthEngine::SynthEngine() {
     multipleOneNormalized = param(0)->toNormalized(1.0f);
-    for (Voice& v : voices) v.publishEnvelopePositions();
 }
 
 void SynthEngine::renderOperators(OperatorBank& bank, float* out[3], int count, float phaseIncrement,
@@ -303,9 +302,11 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     constexpr int numSlots = kModSlotCount;
     float draws[2 * numSlots];
     fluxRandomBlock(draws, 2 * numSlots);
+    float flux[numSlots];
+    advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws, flux);
     for (int k = 0; k < numSlots; ++k) {
         const int i = schema.modulatable[k];
-        const float f = v.fluxStates[k].advance(fluxDt, kFluxDamping, draws[k]);
+        const float f = flux[k];
         modulatedValues[i] = smoothedValues[i] + f * depth[schema.modDestinationOf[i]];
     }
 
@@ -328,9 +329,9 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     const float hz = midiToHz(v.pitch + chunk.bendRange * v.smoothedBend);
 
     // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
+    advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
     for (int k = 0; k < numSlots; ++k) {
         const int i = schema.modulatable[k];
-        v.fluxStates[k].advance(fluxDt, kFluxDamping, draws[numSlots + k]);
         modulatedValues[i] += (2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f) * modSignal;
     }
 
@@ -345,9 +346,16 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     modulatedValues[Cutoff] += sum[ModDestination::Filter];
 
     // 13-14: plain values (extrapolated beyond the range), detune scaling, flux drift, vibrato.
+    // The shapes cost a logarithm, exponential or power each; a value that did not move since the
+    // voice's last step keeps its plain value.
     for (int k = 0; k < numSlots; ++k) {
         const int i = schema.modulatable[k];
-        plainValues[i] = param(i)->fromNormalized(clampf(modulatedValues[i], -2.0f, 4.0f));
+        const float n = clampf(modulatedValues[i], -2.0f, 4.0f);
+        if (n != v.lastModulated[k]) {
+            v.lastModulated[k] = n;
+            v.lastPlain[k] = param(i)->fromNormalized(n);
+        }
+        plainValues[i] = v.lastPlain[k];
     }
     const float detuneScale = std::exp(4.0f * sum[ModDestination::Detune]);
     for (int op = 0; op < 3; ++op) {

@@ -44,8 +44,14 @@ struct Voice {
     VoiceGate gate = Idle;
     AtomicFloat paramSnapshot[kParamCount];
     AtomicFloat peak{0.0f};
+    // The normalised inputs and plain results of the last step's shape mappings, per modulation
+    // slot (NaN: none yet).
+    float lastModulated[kModSlotCount];
+    float lastPlain[kModSlotCount] = {};
     // The envelopes' positions as last published for the editor.
     AtomicFloat envelopePosition[2];
+
+    Voice();
 
     bool isActive() const { return age.load() >= 0.0f; }
     // 1 until the release starts, then falling with its progress to 0; 0 when free.

@@ -366,3 +366,19 @@ TEST(EngineRender, FluxDrawsTakenAsABlockEqualSingleDraws) {
         EXPECT_EQ(single[i], static_cast<float>(s) * 0x1p-32f) << i;
     }
 }
+
+TEST(EngineRender, FluxStatesAdvancedTogetherMatchOneByOne) {
+    FluxState together[kModSlotCount + 3], single[kModSlotCount + 3];
+    float draws[kModSlotCount + 3], out[kModSlotCount + 3];
+    uint32_t rng = 1;
+    for (int round = 0; round < 50; ++round) {
+        for (float& d : draws) d = static_cast<float>(lcgNext(rng)) * 0x1p-32f;
+        const float t = round % 7 == 0 ? 3.0f : 0.25f * 16.0f / 48000.0f;
+        advanceFluxStates(together, kModSlotCount + 3, t, 0.333f, draws, out);
+        for (int k = 0; k < kModSlotCount + 3; ++k) {
+            ASSERT_EQ(single[k].advance(t, 0.333f, draws[k]), out[k]) << round << " " << k;
+            ASSERT_EQ(single[k].x, together[k].x);
+            ASSERT_EQ(single[k].v, together[k].v);
+        }
+    }
+}
