@@ -123,7 +123,7 @@ TEST_F(HostInfo, ParameterTitlesRangesAndDefaults) {
         {28, "Polyphonic Mode", 0, 1, 1},
         {32, "Reverb Decay", 0.1, 10, 1},
         {36, "Key > Multiple", -100, 100, 0},
-        {47, "LFO > Filter", -100, 100, 0},
+        {51, "LFO > Filter", -100, 100, 0},
         {52, "Flux > Multiple", 0, 8, 1},
         {55, "Flux > Filter", 0, 8, 1},
         {56, "Op1 Multiple Mod", -99, 99, 0},

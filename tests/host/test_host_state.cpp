@@ -67,6 +67,19 @@ TEST_F(HostState, RoundTripBetweenInstancesKeepsBytesAndSound) {
     EXPECT_GT(rms(audio, 0, audio.frames()), 0.005);
 }
 
+TEST_F(HostState, StateRestoresWhileProcessingRuns) {
+    // Under the ThreadSanitizer build this shows any race between the state thread and the audio thread.
+    const std::string chunk =
+        state({"--script", file("chunk.txt", "0 param 13 0.5\n0 param 35 0.3\n512 end\n")});
+    const std::string phrase =
+        file("phrase.txt", "0 on 60 100\n0 param 13 0.2\n0.1s on 64 100\n0.2s cc 64 127\n"
+                           "0.3s off 60\n0.4s bend 12000\n0.5s cc 64 0\n0.6s on 67 90\n1s end\n");
+    const HostResult r = host({"race", bundle(), file("chunk.bin", chunk), phrase});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(std::stoi(r.first("race")["restores"]), 0);
+    EXPECT_EQ(r.first("race")["refused"], "0");
+}
+
 TEST_F(HostState, RefusedChunksChangeNothing) {
     // The instance under test has its own values first, so that a change would show.
     const std::string before = file("before.txt", "0 param 13 0.25\n0 param 0 0.75\n512 end\n");

@@ -4,6 +4,7 @@
 #include "PluginSession.h"
 #include "WavFile.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -25,6 +27,8 @@ const char* kUsage =
     "                                         set up instance A by a script, restore its project state into\n"
     "                                         instance B, then play the phrase through both: writes\n"
     "                                         a.state, b.state, a.wav and b.wav into dir\n"
+    "  race <bundle> <state> <phrase>         restore the state over and over from a second thread\n"
+    "                                         while the phrase plays\n"
     "options: --rate HZ (48000)  --block FRAMES (512)  --tail SECONDS (2, after a script without 'end')\n"
     "         --state FILE (component state restored before processing starts)\n"
     "         --script FILE (played before the command's own work)  --out FILE (setstate: state afterwards)\n"
@@ -213,6 +217,37 @@ int commandRoundTrip(const Options& opts) {
     return 0;
 }
 
+// A host's state thread restores (twice in a row, as JUCE does for a single-component plug-in) and
+// saves while its audio thread keeps playing.
+int commandRace(const Options& opts) {
+    if (opts.args.size() != 3) return fail("race needs <bundle> <state> <phrase>");
+    PluginSession session;
+    std::string error, offered;
+    EventScript phrase;
+    if (!readFile(opts.args[1], offered)) return fail("cannot read " + opts.args[1]);
+    if (!startSession(session, opts, error) || !loadScript(opts.args[2], session.sampleRate(), phrase, error))
+        return fail(error);
+    std::atomic<bool> playing{true};
+    std::atomic<int> restores{0}, refused{0};
+    std::thread stateThread([&] {
+        std::string saved;
+        while (playing.load()) {
+            for (int twice = 0; twice < 2; ++twice)
+                if (!session.setComponentState(offered)) refused.fetch_add(1);
+            session.componentState(saved);
+            restores.fetch_add(1);
+        }
+    });
+    Audio audio;
+    const bool played = session.render(phrase, scriptLength(phrase, session.sampleRate(), 0), audio, error);
+    playing.store(false);
+    stateThread.join();
+    if (!played) return fail(error);
+    std::printf("race\trestores=%d\trefused=%d\tframes=%zu\n", restores.load(), refused.load(),
+                audio.frames());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +264,7 @@ int main(int argc, char** argv) {
         if (opts.command == "state") return commandState(opts);
         if (opts.command == "setstate") return commandSetState(opts);
         if (opts.command == "roundtrip") return commandRoundTrip(opts);
+        if (opts.command == "race") return commandRace(opts);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
