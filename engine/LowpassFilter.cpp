@@ -113,6 +113,46 @@ void LowpassFilter::set(float sampleRate, float cutoffHz, float emphasisPercent)
     target = coefficientsFor(lastCutoff, lastEmphasis);
 }
 
+namespace {
+
+// Moves the current coefficients one sample toward the targets; returns the input gain.
+inline float glideCoefficients(LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t,
+                               float s) {
+    c.a += s * (t.a - c.a);
+    c.b += s * (t.b - c.b);
+    c.k += s * (t.k - c.k);
+    return 1.0f + c.k / (1.0f + c.k);
+}
+
+// One sample of one channel.
+inline float filterSample(LowpassFilter::ChannelState& z, const LowpassFilter::Coefficients& c,
+                          float inputGain, float x) {
+    const float u = inputGain * x - c.k * z.feedback;
+    z.s0 += c.a * (u - z.s0);
+    z.s1 += c.a * (z.s0 - z.s1);
+    z.s2 += c.a * (z.s1 - z.s2);
+    z.s3 += c.b * (z.s2 - z.s3);
+    // Average of the saturation curve over the step from the previous input: the input is
+    // nudged away from the previous one so the difference quotient never divides by zero.
+    double v = z.s3;
+    const double eps = std::fabs(z.previousInput) * 2e-8 + 1e-14;
+    v += z.previousInput > v ? -eps : eps;
+    // F(v) = num / den and the difference quotient share one division.
+    const double m = 1.0 + std::fabs(v);
+    const double num = v * v * m;
+    const double den = v * v + 2.0 * m;
+    const double step = v - z.previousInput;
+    const double scale = 1.0 / (den * step);
+    const double integral = num * step * scale;
+    const float y = float((num - z.previousIntegral * den) * scale);
+    z.feedback = y;
+    z.previousInput = v;
+    z.previousIntegral = integral;
+    return y;
+}
+
+} // namespace
+
 template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t numChannels, size_t frames) {
     const size_t nc = FixedChannels ? FixedChannels : numChannels;
     const Coefficients t = target;
@@ -121,35 +161,8 @@ template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t
     ChannelState st[channelCount];
     for (size_t ch = 0; ch < nc; ++ch) st[ch] = channels[ch];
     for (size_t i = 0; i < frames; ++i) {
-        c.a += s * (t.a - c.a);
-        c.b += s * (t.b - c.b);
-        c.k += s * (t.k - c.k);
-        const float inputGain = 1.0f + c.k / (1.0f + c.k);
-        for (size_t ch = 0; ch < nc; ++ch) {
-            ChannelState& z = st[ch];
-            const float u = inputGain * io[ch][i] - c.k * z.feedback;
-            z.s0 += c.a * (u - z.s0);
-            z.s1 += c.a * (z.s0 - z.s1);
-            z.s2 += c.a * (z.s1 - z.s2);
-            z.s3 += c.b * (z.s2 - z.s3);
-            // Average of the saturation curve over the step from the previous input: the input is
-            // nudged away from the previous one so the difference quotient never divides by zero.
-            double v = z.s3;
-            const double eps = std::fabs(z.previousInput) * 2e-8 + 1e-14;
-            v += z.previousInput > v ? -eps : eps;
-            // F(v) = num / den and the difference quotient share one division.
-            const double m = 1.0 + std::fabs(v);
-            const double num = v * v * m;
-            const double den = v * v + 2.0 * m;
-            const double step = v - z.previousInput;
-            const double scale = 1.0 / (den * step);
-            const double integral = num * step * scale;
-            const float y = float((num - z.previousIntegral * den) * scale);
-            z.feedback = y;
-            z.previousInput = v;
-            z.previousIntegral = integral;
-            io[ch][i] = y;
-        }
+        const float inputGain = glideCoefficients(c, t, s);
+        for (size_t ch = 0; ch < nc; ++ch) io[ch][i] = filterSample(st[ch], c, inputGain, io[ch][i]);
     }
     current = c;
     for (size_t ch = 0; ch < nc; ++ch) channels[ch] = st[ch];
@@ -160,6 +173,50 @@ void LowpassFilter::process(float* const* io, size_t numChannels, size_t frames)
         run<2>(io, 2, frames);
     else
         run<0>(io, std::min(numChannels, channelCount), frames);
+}
+
+namespace {
+
+// Several filters advanced frame by frame together: each channel is one long serial chain, and
+// interleaving independent chains lets the processor overlap them.
+template <size_t N>
+void runStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t frames) {
+    LowpassFilter::Coefficients c[N], t[N];
+    LowpassFilter::ChannelState st[N][2];
+    float s[N];
+    for (size_t f = 0; f < N; ++f) {
+        c[f] = filters[f]->current;
+        t[f] = filters[f]->target;
+        s[f] = filters[f]->smoothing;
+        st[f][0] = filters[f]->channels[0];
+        st[f][1] = filters[f]->channels[1];
+    }
+    for (size_t i = 0; i < frames; ++i) {
+        for (size_t f = 0; f < N; ++f) {
+            const float inputGain = glideCoefficients(c[f], t[f], s[f]);
+            io[f][0][i] = filterSample(st[f][0], c[f], inputGain, io[f][0][i]);
+            io[f][1][i] = filterSample(st[f][1], c[f], inputGain, io[f][1][i]);
+        }
+    }
+    for (size_t f = 0; f < N; ++f) {
+        filters[f]->current = c[f];
+        filters[f]->channels[0] = st[f][0];
+        filters[f]->channels[1] = st[f][1];
+    }
+}
+
+} // namespace
+
+void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t count,
+                                       size_t frames) {
+    size_t done = 0;
+    for (; count - done >= 4; done += 4) runStereoGroup<4>(filters + done, io + done, frames);
+    if (count - done == 3)
+        runStereoGroup<3>(filters + done, io + done, frames);
+    else if (count - done == 2)
+        runStereoGroup<2>(filters + done, io + done, frames);
+    else if (count - done == 1)
+        filters[done]->process(io[done], 2, frames);
 }
 
 void LowpassFilter::reset() {

@@ -29,6 +29,11 @@ public:
     // Filters up to two channels in place. Set `smoothing` before each block.
     void process(float* const* channels, size_t numChannels, size_t frames);
 
+    // process(io[f], 2, frames) for each of count filters, with the same results; the filters run
+    // side by side, which is faster than one after another.
+    static void processStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t count,
+                                   size_t frames);
+
     // Clears both channels' states (a note starting on a free voice); coefficients stay.
     void reset();
 

@@ -241,7 +241,9 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
                 ++sounding;
             }
         renderVoiceOperators(voiceSteps, sounding);
-        for (int k = 0; k < sounding; ++k) finishVoice(voiceSteps[k], step, outputs, pos, sends, lastStep);
+        for (int k = 0; k < sounding; ++k) mixVoice(voiceSteps[k], step);
+        filterVoices(voiceSteps, sounding, step.n);
+        for (int k = 0; k < sounding; ++k) outputVoice(voiceSteps[k], step, outputs, pos, sends, lastStep);
 
         float* stepOutputs[2] = {outputs[0] + pos, outputs[1] + pos};
         renderReverb(step, sends, stepOutputs, step.n);
@@ -407,14 +409,12 @@ void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {
     renderOperatorJobs(jobs, count);
 }
 
-void SynthEngine::finishVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
-                              float* const* sends, bool lastStep) {
+void SynthEngine::mixVoice(VoiceStep& vs, const StepValues& step) {
     Voice& v = voices[vs.slot];
     const float* plainValues = this->plainValues[vs.slot];
     const int n = step.n, count = vs.count;
-    const float dt = step.dt, fade = vs.fade, opSmoothing = vs.opSmoothing, hostSmoothing = vs.hostSmoothing;
-    const float stereo = vs.stereo, modSignal = vs.modSignal, age = vs.age;
-    const int slot = vs.slot;
+    const float dt = step.dt, opSmoothing = vs.opSmoothing, hostSmoothing = vs.hostSmoothing;
+    const float stereo = vs.stereo;
     const float* op0 = operatorScratch[vs.lane][0];
     const float* op1 = operatorScratch[vs.lane][1];
     const float* op2 = operatorScratch[vs.lane][2];
@@ -428,7 +428,8 @@ void SynthEngine::finishVoice(const VoiceStep& vs, StepValues& step, float* cons
             target[i][c] =
                 g * std::min(1.0f, 1.0f + static_cast<float>(i - 1) * static_cast<float>(1 - 2 * c) * stereo);
     }
-    float left[kMaxInternalSamples], right[kMaxInternalSamples];
+    float* left = voiceScratch[vs.lane][0];
+    float* right = voiceScratch[vs.lane][1];
     float* buffers[2] = {left, right};
     {
         float g00 = v.panGains[0][0], g01 = v.panGains[0][1], g10 = v.panGains[1][0], g11 = v.panGains[1][1],
@@ -450,7 +451,7 @@ void SynthEngine::finishVoice(const VoiceStep& vs, StepValues& step, float* cons
     // 20: loudness compensation for the operators' level and the filter's emphasis.
     const float over = std::max(0.0f, plainValues[Emphasis] / 100.0f - 1.0f);
     sumSq += over / (0.2f + over);
-    const float norm = 0.04f + 0.4f / std::sqrt(std::sqrt(0.01f + sumSq));
+    vs.norm = 0.04f + 0.4f / std::sqrt(std::sqrt(0.01f + sumSq));
 
     // 21: resample to the host rate.
     v.resampler.setSmoothing(opSmoothing, hostSmoothing);
@@ -468,13 +469,37 @@ void SynthEngine::finishVoice(const VoiceStep& vs, StepValues& step, float* cons
         v.peak.store(peak);
     }
 
-    // 23: filter.
+    // 23: the filter's settings; it runs for all voices together.
     v.filter.set(sampleRate_, plainValues[Cutoff], plainValues[Emphasis]);
     v.filter.smoothing = hostSmoothing;
-    v.filter.process(buffers, 2, static_cast<size_t>(n));
+}
+
+void SynthEngine::filterVoices(const VoiceStep* steps, int count, int frames) {
+    LowpassFilter* filters[kNumVoices];
+    float* buffers[kNumVoices][2];
+    float* const* io[kNumVoices];
+    for (int k = 0; k < count; ++k) {
+        filters[k] = &voices[steps[k].slot].filter;
+        buffers[k][0] = voiceScratch[steps[k].lane][0];
+        buffers[k][1] = voiceScratch[steps[k].lane][1];
+        io[k] = buffers[k];
+    }
+    LowpassFilter::processStereoGroup(filters, io, static_cast<size_t>(count), static_cast<size_t>(frames));
+}
+
+void SynthEngine::outputVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
+                              float* const* sends, bool lastStep) {
+    Voice& v = voices[vs.slot];
+    const float* plainValues = this->plainValues[vs.slot];
+    const int n = step.n, slot = vs.slot;
+    const float dt = step.dt, fade = vs.fade, hostSmoothing = vs.hostSmoothing;
+    const float modSignal = vs.modSignal, age = vs.age;
+    const float* left = voiceScratch[vs.lane][0];
+    const float* right = voiceScratch[vs.lane][1];
+    const bool showing = editorOpen.load(std::memory_order_relaxed);
 
     // 24: loudness follower, dry output and reverb sends.
-    const float gainTarget = norm * v.envelopes[1].blockAverage;
+    const float gainTarget = vs.norm * v.envelopes[1].blockAverage;
     float loud = lerp(v.loudness.load(), gainTarget, fade);
     float vca = lerp(v.vcaGain, gainTarget, fade);
     const float ramp = (gainTarget - loud) / static_cast<float>(n);

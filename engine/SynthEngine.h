@@ -103,7 +103,7 @@ private:
     // What a voice's modulation half of a step hands to its signal half.
     struct VoiceStep {
         int slot = 0;
-        int lane = 0;  // the voice's row of operatorScratch
+        int lane = 0;  // the voice's row of operatorScratch and voiceScratch
         int count = 0; // internal samples to render
         float fade = 0.0f;
         float age = 0.0f;
@@ -113,14 +113,17 @@ private:
         float hostSmoothing = 0.0f;
         float antiAlias = 0.0f;
         float stereo = 0.0f;
+        float norm = 0.0f; // loudness compensation
     };
-    // A step runs in three passes, each over the sounding voices in slot order: modulation (which
-    // draws from the shared flux generator), the operators, then mixing, resampling, filtering and
-    // the output. Only per-voice state passes between them, so the result is the same as running
-    // each voice's step whole.
+    // A step runs in passes, each over the sounding voices in slot order: modulation (which draws
+    // from the shared flux generator), the operators, mixing and resampling, the filters, then the
+    // gain and the outputs. Only per-voice state passes between them, so the result is the same as
+    // running each voice's step whole; the operators and filters of several voices run side by side.
     void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step, VoiceStep& out);
     void renderVoiceOperators(const VoiceStep* steps, int count);
-    void finishVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
+    void mixVoice(VoiceStep& vs, const StepValues& step);
+    void filterVoices(const VoiceStep* steps, int count, int frames);
+    void outputVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
                      float* const* sends, bool lastStep);
     void renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n);
     void startNote(int key, float velocity, int channel);
@@ -132,4 +135,5 @@ private:
     // reverb holds nothing audible and is skipped until a voice sends again.
     int reverbQuietFrames = 0;
     float operatorScratch[kNumVoices][3][kMaxInternalSamples];
+    float voiceScratch[kNumVoices][2][kMaxInternalSamples];
 };
