@@ -253,6 +253,7 @@ void IGraphics::UpdateMouseOver(float x, float y, const IMouseMod& mod) {
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
     mMouseX = x, mMouseY = y;
+    mButtonHeld = true;
     if (GraphicsOverlay* o = TopOverlay()) {
         const bool taken = o->OnMouseDown(x, y, mod);
         ReleaseClosedOverlays();
@@ -263,13 +264,14 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
     }
     IControl* hit = HitTest(x, y);
     const double now = mPlatform->Now();
-    const bool dbl = hit && !mLastPressWasDouble && hit == mLastPressControl &&
+    const bool dbl = hit && !mLastPressWasDouble && hit == mLastPressControl && mod.R == mLastPressRight &&
                      now - mLastPressTime <= kDoubleClickTime &&
                      std::fabs(x - mLastPressX) <= kDoubleClickDistance &&
                      std::fabs(y - mLastPressY) <= kDoubleClickDistance;
     mLastPressTime = now, mLastPressX = x, mLastPressY = y;
     mLastPressControl = hit;
     mLastPressWasDouble = dbl;
+    mLastPressRight = mod.R;
     if (!hit) return;
     DispatchPress(hit, x, y, mod, dbl);
 }
@@ -292,6 +294,7 @@ void IGraphics::DispatchPress(IControl* control, float x, float y, const IMouseM
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
     mMouseX = x, mMouseY = y;
+    mButtonHeld = false;
     if (mPressOnOverlay) {
         mPressOnOverlay = false;
         if (GraphicsOverlay* o = TopOverlay()) o->OnMouseUp(x, y, mod);

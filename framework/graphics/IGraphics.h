@@ -84,7 +84,7 @@ public:
     int GetMouseOver() const { return mMouseOverIdx; }
     void GetMouseLocation(float& x, float& y) const { x = mMouseX, y = mMouseY; }
     // True between a mouse-down on the editor and its mouse-up.
-    bool IsMouseButtonDown() const { return mCapture != nullptr || mPressOnOverlay; }
+    bool IsMouseButtonDown() const { return mButtonHeld; }
     void SetDisplayTickFunc(IDisplayTickFunc f) { mTickFunc = std::move(f); }
     void SetKeyHandlerFunc(IKeyHandlerFunc f) { mKeyHandler = std::move(f); }
     void HideMouseCursor(bool hide = true, bool lock = true);
@@ -279,11 +279,13 @@ private:
     float mMouseX = -1.f, mMouseY = -1.f;
     IControl* mCapture = nullptr;
     bool mPressOnOverlay = false;
+    bool mButtonHeld = false;
     int mBracketParam = kNoParameter; // host parameter whose edit this press began
     double mLastPressTime = -1e9;
     float mLastPressX = 0.f, mLastPressY = 0.f;
     IControl* mLastPressControl = nullptr;
     bool mLastPressWasDouble = false;
+    bool mLastPressRight = false;
     bool mCursorHidden = false;
     std::set<int> mSwallowedKeyUps; // releases of presses a dialog took
     IDisplayTickFunc mTickFunc;

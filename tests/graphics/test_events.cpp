@@ -105,6 +105,11 @@ TEST_F(EventsFixture, DoubleClicksDependOnTheFlagTimeAndDistance) {
         float dx;
         bool dbl;
     };
+    // A right press then a left press is not a double click.
+    g.AdvanceTime(1);
+    g.Click(10, 10, IMouseMod(false, true));
+    g.Click(10, 10);
+    EXPECT_EQ(take(), (Log{"k down R", "k up", "k down", "k up"}));
     for (const Case& c :
          {Case{0.39, 0, true}, Case{0.41, 0, false}, Case{0.1, 4, true}, Case{0.1, 5, false}}) {
         g.AdvanceTime(1);
@@ -146,6 +151,13 @@ TEST_F(EventsFixture, HidingTheHoveredControlLeavesIt) {
     a->Hide(true);
     EXPECT_EQ(g.GetMouseOver(), -1);
     EXPECT_FALSE(a->GetMouseIsOver());
+}
+
+TEST_F(EventsFixture, ButtonHeldFlagCoversPressesOnNoControl) {
+    g.MouseDown(10, 10);
+    EXPECT_TRUE(g.IsMouseButtonDown());
+    g.MouseUp(10, 10);
+    EXPECT_FALSE(g.IsMouseButtonDown());
 }
 
 TEST_F(EventsFixture, WheelGoesToTheControlUnderThePointer) {
