@@ -112,8 +112,10 @@ void Param::formatValue(char* buffer, int size, float x) const {
     if (buffer == nullptr || size <= 0) return;
     if (shapeType == Stepped && std::strchr(format, '|') != nullptr) {
         // Item k is the one the engine acts on: a value above k - 0.5 selects it, so a
-        // fractional 0.7 on a mono|poly switch reads "poly" as the engine plays it.
-        float k = std::ceil(x - min - 0.5f);
+        // fractional 0.7 on a mono|poly switch reads "poly" as the engine plays it. Below the
+        // first half step the offset truncates, as for whole values.
+        const float offset = x - min;
+        float k = offset > 0.5f ? std::ceil(offset - 0.5f) : std::trunc(std::trunc(x) - min);
         buffer[0] = 0;
         if (!(k >= 0.0f) || k > 64.0f) return;
         int wanted = static_cast<int>(k);

@@ -142,6 +142,8 @@ TEST(Param, ValueTexts) {
         {polyMode(), 1, "poly"},
         {polyMode(), 0.7f, "poly"}, // the engine plays poly above 0.5
         {polyMode(), 0.5f, "mono"},
+        {polyMode(), -0.7f, "mono"}, // trunc(-0.7) is item 0
+        {polyMode(), -1.0f, ""},
         {cutoff(), 30000, "30000 Hz"},
         {detune(), -12.4f, "-12 cent"},
         {make(Param::Linear, 0, 1, 0, "", 0), 0.5f, "0.500"},
