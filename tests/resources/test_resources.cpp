@@ -179,6 +179,68 @@ TEST(HelpText, Texts) {
     EXPECT_NE(helpTextFor("FM Algo Graph").find("graph"), std::string::npos);
 }
 
+// Every fixed text, built from the phrase patterns and the list of the other texts.
+TEST(HelpText, EveryFixedTextExactly) {
+    std::map<std::string, std::string> expected;
+    const std::pair<const char*, const char*> sources[] = {
+        {"Key", "note pitch"}, {"Velo", "velocity"}, {"Wheel", "the mod wheel"}, {"LFO", "the LFO"}};
+    const std::pair<const char*, const char*> destinations[] = {{"Detune", "detune spread"},
+                                                                {"Filter", "filter cutoff"},
+                                                                {"FM", "all FM amounts"},
+                                                                {"Multiple", "all oscillators' multiples"}};
+    for (const auto& [source, sourcePhrase] : sources)
+        for (const auto& [destination, destinationPhrase] : destinations)
+            expected[std::string(source) + " > " + destination] =
+                std::string("Controls how much ") + sourcePhrase + " affects " + destinationPhrase;
+    for (const auto& [envelope, phrase] :
+         {std::pair<std::string, std::string>{"Loudness", "amplifier envelope"},
+          {"Modulation", "modulation envelope"}}) {
+        for (const auto& [stage, word] : {std::pair<std::string, std::string>{"Attack", "attack"},
+                                          {"Decay", "decay"},
+                                          {"Release", "release"}})
+            expected[envelope + " " + stage] = "Sets the " + word + " time of the " + phrase;
+        expected[envelope + " Sustain"] = "Sets the sustain level of the " + phrase;
+    }
+    for (const std::string op : {"1", "2", "3"}) {
+        expected["Op" + op + " Detune"] = "Sets the detune of Operator " + op;
+        expected["Op" + op + " Multiple"] = "Sets the frequency multiple of Operator " + op;
+        expected["Op" + op + " Volume"] = "Sets the level of Operator " + op + " in the filter mix";
+    }
+    const std::pair<const char*, const char*> others[] = {
+        {"Flux > Detune", "Scale the amount of flux on oscillators' detune"},
+        {"Flux > Filter", "Scale the amount of flux on the filter"},
+        {"Flux > FM", "Scale the amount of flux on oscillator FM amounts"},
+        {"Flux > Multiple", "Scale the amount of flux on all oscillators' frequency multiple"},
+        {"Flux Amount", "Sets the global 'flux' amount - a slow per-voice random drift on all controls"},
+        {"Glide", "Sets note glide time (portamento)"},
+        {"Polyphonic Mode", "Toggles between monophonic and 16-voice polyphony"},
+        {"Anti-Alias", "Controls anti-aliasing in the FM algorithm"},
+        {"Bit Depth", "Sets the bit depth of the FM algorithm"},
+        {"Filter Cutoff", "Sets the cutoff frequency of the low-pass filter"},
+        {"Filter Emphasis", "Sets filter resonance. Self-oscillation begins at 100"},
+        {"LFO Mod Amount", "Sets how much LFO is added to the modulation envelope"},
+        {"LFO Rate", "Sets the LFO rate"},
+        {"Op1 FM", "Sets feedback FM for Operator 1"},
+        {"Op2 FM", "Sets frequency modulation from Operator 1 to Operator 2"},
+        {"Op3 FM", "Sets frequency modulation from Operator 2 to Operator 3"},
+        {"Preset Selector", "Selects a preset"},
+        {"Reverb Decay", "Sets the decay time of the reverb"},
+        {"Reverb Density",
+         "Sets the reverb density, from pure delay to a dense reverb tail. High values use more CPU"},
+        {"Reverb Mix", "Sets the per-voice wet/dry mix of the reverb"},
+        {"Reverb Size", "Sets the simulated room size. Modulation can create a Doppler effect"},
+        {"Samplerate", "Sets the internal sample rate of the FM algorithm"},
+        {"Settings Icon", "Opens settings"},
+        {"Stereo", "Sets stereo width in the operator mixer"},
+        {"Filter Overload LED",
+         "Shows the amount of filter overload, which adds saturation and reduces resonance"},
+        {"D-Pad", "Use these buttons or the arrow keys to navigate the Quillo OS"},
+    };
+    for (const auto& [key, text] : others) expected[key] = text;
+    ASSERT_EQ(expected.size(), 59u); // all but the free wording of "FM Algo Graph"
+    for (const auto& [key, text] : expected) EXPECT_EQ(helpTextFor(key), text) << key;
+}
+
 TEST(HelpText, ParserRules) {
     std::map<std::string, std::string> table;
     // A trailing line feed leaves an empty last piece; lines without a bar are skipped; a later
