@@ -209,8 +209,6 @@ int PopupMenuOverlay::ItemAt(const Level& l, float x, float y) const {
 }
 
 void PopupMenuOverlay::ScrollBy(Level& l, int items) {
-    int visible = 0;
-    while (l.scroll + visible < l.menu->NItems() && !ItemRect(l, l.scroll + visible).Empty()) ++visible;
     // The last position shows the final item at the bottom.
     int maxScroll = l.menu->NItems();
     for (int s = l.menu->NItems() - 1; s >= 0; --s) {
@@ -248,7 +246,7 @@ void PopupMenuOverlay::Draw(IGraphics& g) {
                 g.PathFill(active ? kText : kDimText);
             };
             arrow(l.rect.T + kArrowH / 2, -1.f, l.scroll > 0);
-            arrow(l.rect.B - kArrowH / 2, 1.f, !ItemRect(l, l.menu->NItems() - 1).Empty() ? false : true);
+            arrow(l.rect.B - kArrowH / 2, 1.f, ItemRect(l, l.menu->NItems() - 1).Empty());
         }
         g.PathClipRegion(area);
         for (int i = l.scroll; i < l.menu->NItems(); ++i) {
