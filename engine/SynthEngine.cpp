@@ -72,7 +72,7 @@ void SynthEngine::resetParamsToDefault() {
 // Notes and controllers
 
 void SynthEngine::noteOnOff(int key, float velocity, int channel) {
-    if (channel < 0 || channel >= kNumChannels) return;
+    if (channel < 0 || channel >= kNumChannels || key < 0 || key > 127) return;
     if (velocity > 0.0f) {
         startNote(key, std::min(velocity, 1.0f), channel);
         return;
@@ -165,6 +165,7 @@ void SynthEngine::setController(int id, float value, int channel) {
 }
 
 void SynthEngine::setPolyAftertouch(float value, int key, int channel) {
+    if (!std::isfinite(value)) return;
     const int high = voiceHighWater.load(std::memory_order_relaxed);
     for (int s = 0; s < high; ++s) {
         Voice& v = voices[s];

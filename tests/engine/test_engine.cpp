@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace engine_test;
 
@@ -381,4 +383,34 @@ TEST(EngineRender, FluxStatesAdvancedTogetherMatchOneByOne) {
             ASSERT_EQ(single[k].v, together[k].v);
         }
     }
+}
+
+TEST(EngineRender, EditorReadsPublishedValuesWhileTheAudioThreadRenders) {
+    auto e = makeEngine();
+    e->editorOpen.store(true);
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        std::vector<float> freqs(64, 0.01f), powers;
+        double sink = 0.0;
+        while (!done.load()) {
+            sink += e->voiceHighWater.load() + e->lastVoice.load() + e->bend.load() + e->wheel.load();
+            for (const Voice& v : e->voices) {
+                sink += v.isActive() + v.key.load() + v.loudness.load() + v.peak.load() + v.activityLevel();
+                sink += v.paramSnapshot[ParamIndex::Cutoff].load();
+            }
+            e->filterResponse(freqs, powers);
+            e->param(ParamIndex::Cutoff)->setValue(1000.0f + static_cast<float>(sink > 0 ? 1 : 0));
+        }
+        EXPECT_TRUE(std::isfinite(sink));
+    });
+    std::vector<RenderEvent> events;
+    for (int k = 0; k < 20; ++k) {
+        events.push_back(RenderEvent::noteOn(k * 480, 40 + k, 1.0f));
+        events.push_back(RenderEvent::controller(k * 480 + 7, ControllerId::PitchBend, 0.05f * k));
+        events.push_back(RenderEvent::noteOff(k * 480 + 2000, 40 + k));
+    }
+    StereoAudio out = render(*e, 24000, events);
+    done.store(true);
+    editor.join();
+    EXPECT_TRUE(signal_measure::allFinite(out.left));
 }

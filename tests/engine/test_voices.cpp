@@ -193,6 +193,8 @@ TEST(Voices, ControllersUpdateChannelStateAndPublishedValues) {
     e.setController(ControllerId::PitchBend, 1.0f, 16);
     e.setController(ControllerId::PitchBend, 1.0f, -1);
     e.noteOnOff(60, 1.0f, 99);
+    e.noteOnOff(128, 1.0f, 0);
+    e.noteOnOff(-1, 1.0f, 0);
     EXPECT_EQ(e.channelStates[4].bend, -0.5f);
     EXPECT_EQ(e.wheel.load(), 0.75f);
     EXPECT_EQ(e.bend.load(), -0.5f);
