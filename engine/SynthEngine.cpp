@@ -605,6 +605,13 @@ void SynthEngine::filterResponseAt(const float* normalisedFrequencies, float* po
             emphasis = voices[last].paramSnapshot[Emphasis].load();
         }
     }
-    scratch.set(sampleRate_, cutoff, emphasis);
+    if (sampleRate_ > 0.0f) {
+        scratch.set(sampleRate_, cutoff, emphasis);
+    } else {
+        // No host rate yet (an editor opened before processing was set up): any cutoff over a
+        // rate of 0 is as far up as the filter's range goes.
+        scratch.lastCutoff = 10.0f;
+        scratch.lastEmphasis = std::max(0.0f, emphasis / 100.0f);
+    }
     scratch.response(normalisedFrequencies, powers, count);
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <xmmintrin.h>
 
 using namespace engine_test;
 
@@ -294,6 +295,25 @@ TEST(EngineRender, FilterResponseFollowsKnobsThenTheLastVoice) {
     e->filterResponse(none, three);
     EXPECT_EQ(none.size(), 3u);
     EXPECT_NEAR(three[2], 1.0f, 1e-5f);
+}
+
+TEST(EngineRender, FilterResponseBeforeARateIsSetIsFinite) {
+    SynthEngine e;
+    std::vector<float> freqs = {0.0f, 0.1f, 0.5f}, powers;
+    e.filterResponse(freqs, powers);
+    for (float p : powers) EXPECT_TRUE(std::isfinite(p));
+    EXPECT_NEAR(powers[0], 1.0f, 1e-6f);
+}
+
+TEST(EngineRender, HarnessFlushesDenormalsOnlyWhileItRenders) {
+    const unsigned before = _mm_getcsr();
+    {
+        ScopedFlushToZero ftz;
+        EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8040u);
+        volatile float tiny = 1e-38f;
+        EXPECT_EQ(tiny * 0.5f, 0.0f);
+    }
+    EXPECT_EQ(_mm_getcsr(), before);
 }
 
 TEST(EngineRender, OutputsStayFiniteAtEveryCorner) {
