@@ -22,7 +22,7 @@ inline void advanceLfo(float& phase, float& lfoModulation, float lfo, float dt, 
 }
 
 inline float midiToHz(float pitch) {
-    return 440.0f * std::exp2((pitch - 69.0f) * (1.0f / 12.0f));
+    return 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
 }
 
 // Moves value toward target by at most maxStep.

@@ -173,7 +173,6 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
     const float d8 = clampSafe(density / 100.0f, 0.0f, 1.0f) * 8.0f;
     const float targetCount = std::max(1.0f, d8);
     const float allpassTarget = -0.6f * std::min(1.0f, d8);
-    const float modulationScale = 1.0f / (0.1f * sr);
 
     for (int pos = 0; pos < frames;) {
         const int l = std::min(stepFrames, frames - pos);
@@ -194,7 +193,7 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
             for (int ch = 0; ch < 2; ++ch) {
                 const float A = base * delayRatios[j][ch][0];
                 const float B = base * delayRatios[j][ch][1];
-                const float depth = 0.019f * A / (1.0f + A * modulationScale);
+                const float depth = 0.019f * A / (1.0f + A / (0.1f * sr));
                 const float phase = modulationPhase + 0.618f * float(j);
                 // Copies of the phase: the shared phase is wrapped only once per step.
                 float phase1 = phase + 0.25f * float(ch);
