@@ -23,13 +23,23 @@ float fluxRandomNext() {
 }
 
 void fluxRandomBlock(float* values, int n) {
+    // Four interleaved runs of the generator, each jumping four steps at a time, so the
+    // multiplications do not wait on each other.
+    constexpr std::uint32_t a = 1664525u, c = 1013904223u;
+    constexpr std::uint32_t a4 = a * a * a * a, c4 = c * (a * a * a + a * a + a + 1u);
     std::uint32_t state = fluxRandom.load(std::memory_order_relaxed);
     std::uint32_t next;
     do {
+        std::uint32_t runs[4];
+        runs[0] = state * a + c;
+        for (int l = 1; l < 4; ++l) runs[l] = runs[l - 1] * a + c;
         next = state;
-        for (int i = 0; i < n; ++i) {
-            next = next * 1664525u + 1013904223u;
-            values[i] = static_cast<float>(next) * 0x1p-32f;
+        for (int i = 0; i < n; i += 4) {
+            for (int l = 0; l < 4 && i + l < n; ++l) {
+                values[i + l] = static_cast<float>(runs[l]) * 0x1p-32f;
+                next = runs[l];
+                runs[l] = runs[l] * a4 + c4;
+            }
         }
     } while (!fluxRandom.compare_exchange_weak(state, next, std::memory_order_relaxed));
 }

@@ -97,8 +97,14 @@ __attribute__((target("sse4.1"))) void renderLanes(const OperatorJob* jobs, int 
     }
     LaneConstants k;
     k.smoothing = lanes([](const OperatorJob& j) { return j.smoothing; });
-    k.scale = lanes([](const OperatorJob& j) { return operatorQuantiser(j.values).scale; });
-    k.step = lanes([](const OperatorJob& j) { return operatorQuantiser(j.values).step; });
+    alignas(16) float scale[kLanes] = {}, step[kLanes] = {};
+    for (int l = 0; l < numJobs; ++l) {
+        const Quantiser q = operatorQuantiser(jobs[l].values);
+        scale[l] = q.scale;
+        step[l] = q.step;
+    }
+    k.scale = _mm_load_ps(scale);
+    k.step = _mm_load_ps(step);
     k.aaCube = lanes([](const OperatorJob& j) {
         const float aa = 2.0f * std::max(0.0f, j.antiAlias);
         return aa * aa * aa;

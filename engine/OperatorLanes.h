@@ -4,14 +4,16 @@
 // latency; four independent voices fill those gaps. Results are bit-identical to renderOperators.
 #include "OperatorBank.h"
 
+// The arguments of one renderOperators call. Plain (no defaults), so arrays of jobs on the audio
+// thread cost nothing to declare: set every field.
 struct OperatorJob {
-    OperatorBank* bank = nullptr;
-    float* out[3] = {};
-    int count = 0;
-    float phaseIncrement = 0.0f;
-    const float* values = nullptr;
-    float smoothing = 1.0f;
-    float antiAlias = 0.0f;
+    OperatorBank* bank;
+    float* out[3];
+    int count;
+    float phaseIncrement;
+    const float* values;
+    float smoothing;
+    float antiAlias;
 };
 
 // Renders every job, as renderOperators(job...) would one after another.

@@ -353,10 +353,10 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     // voice's last step keeps its plain value.
     for (int k = 0; k < numSlots; ++k) {
         const int i = schema.modulatable[k];
-        const float n = clampf(modulatedValues[i], -2.0f, 4.0f);
-        if (n != v.lastModulated[k]) {
-            v.lastModulated[k] = n;
-            v.lastPlain[k] = param(i)->fromNormalized(n);
+        const float x = clampf(modulatedValues[i], -2.0f, 4.0f);
+        if (x != v.lastModulated[k]) {
+            v.lastModulated[k] = x;
+            v.lastPlain[k] = param(i)->fromNormalized(x);
         }
         plainValues[i] = v.lastPlain[k];
     }

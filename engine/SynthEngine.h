@@ -101,19 +101,21 @@ private:
     struct ChunkValues;
     struct StepValues;
     // What a voice's modulation half of a step hands to its signal half.
+    // Every field is set by modulateVoice (norm by mixVoice); left uninitialised so a step's array
+    // costs nothing to declare.
     struct VoiceStep {
-        int slot = 0;
-        int lane = 0;  // the voice's row of operatorScratch and voiceScratch
-        int count = 0; // internal samples to render
-        float fade = 0.0f;
-        float age = 0.0f;
-        float modSignal = 0.0f;
-        float phaseIncrement = 0.0f;
-        float opSmoothing = 0.0f;
-        float hostSmoothing = 0.0f;
-        float antiAlias = 0.0f;
-        float stereo = 0.0f;
-        float norm = 0.0f; // loudness compensation
+        int slot;
+        int lane;  // the voice's row of operatorScratch and voiceScratch
+        int count; // internal samples to render
+        float fade;
+        float age;
+        float modSignal;
+        float phaseIncrement;
+        float opSmoothing;
+        float hostSmoothing;
+        float antiAlias;
+        float stereo;
+        float norm; // loudness compensation
     };
     // A step runs in passes, each over the sounding voices in slot order: modulation (which draws
     // from the shared flux generator), the operators, mixing and resampling, the filters, then the

@@ -434,3 +434,16 @@ TEST(EngineRender, EditorReadsPublishedValuesWhileTheAudioThreadRenders) {
     editor.join();
     EXPECT_TRUE(signal_measure::allFinite(out.left));
 }
+
+TEST(EngineRender, FluxBlocksOfEveryLengthContinueTheSequence) {
+    for (int n : {1, 2, 3, 4, 5, 7, 63, 64, 65}) {
+        std::vector<float> block(static_cast<size_t>(n));
+        uint32_t s = fluxRandomState();
+        fluxRandomBlock(block.data(), n);
+        for (int i = 0; i < n; ++i) {
+            s = s * 1664525u + 1013904223u;
+            ASSERT_EQ(block[i], static_cast<float>(s) * 0x1p-32f) << n << " " << i;
+        }
+        EXPECT_EQ(fluxRandomState(), s) << n;
+    }
+}
