@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -95,6 +96,18 @@ bool writeAll(int fd, const char* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Where a write to path lands: through a link to an existing file, as opening it would, so
+// the link itself stays in place.
+std::string writeTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
 }
 
 const std::chrono::steady_clock::time_point& loadTime() {
@@ -240,8 +253,9 @@ std::string readTextFile(const std::string& path) {
     return std::string(data.begin(), data.end());
 }
 
-bool writeFile(const void* data, size_t size, const std::string& path, bool createDirs) {
+bool writeFile(const void* data, size_t size, const std::string& givenPath, bool createDirs) {
     if (size > 0 && data == nullptr) return false;
+    const std::string path = writeTarget(givenPath);
     std::string folder, name;
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) folder = path.substr(0, slash + 1);

@@ -58,7 +58,8 @@ std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const s
 std::vector<char> readFile(const std::string& path);
 std::string readTextFile(const std::string& path);
 // Replaces the file as a whole: the bytes go to a temporary file beside it, which is then renamed
-// over the target, so a failed write leaves the old content untouched.
+// over the target, so a failed write leaves the old content untouched. A link to a file is written
+// through and stays a link.
 bool writeFile(const void* data, size_t size, const std::string& path, bool createDirs);
 bool writeTextFile(const std::string& text, const std::string& path);
 bool fileExists(const std::string& path);

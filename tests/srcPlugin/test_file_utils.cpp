@@ -434,6 +434,20 @@ TEST(Files, FailedWritesLeaveTheOldFile) {
     EXPECT_FALSE(writeFile(nullptr, 3, t / "null.bin", true));
 }
 
+TEST(Files, WritesGoThroughALinkToAFile) {
+    TempFolder t;
+    t.makeFile("real/target.dat", "old");
+    ASSERT_EQ(symlink("real/target.dat", (t / "link.dat").c_str()), 0);
+    EXPECT_TRUE(writeTextFile("new", t / "link.dat"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "link.dat"));
+    EXPECT_EQ(readTextFile(t / "real/target.dat"), "new");
+    EXPECT_EQ(readTextFile(t / "link.dat"), "new");
+    ScanOptions everything;
+    everything.skipDotNames = false;
+    EXPECT_EQ(namesOf(listDirectory(t.path(), everything)), (Strings{"real", "link.dat"}));
+    EXPECT_EQ(namesOf(listDirectory(t / "real", everything)), Strings{"target.dat"});
+}
+
 TEST(Clock, NowSecondsIsSteadyFromLoad) {
     double a = nowSeconds();
     double b = nowSeconds();
