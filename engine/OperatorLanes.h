@@ -16,5 +16,6 @@ struct OperatorJob {
     float antiAlias;
 };
 
-// Renders every job, as renderOperators(job...) would one after another.
-void renderOperatorJobs(const OperatorJob* jobs, int numJobs);
+// Renders every job, as renderOperators(job...) would one after another, with up to maxLanes
+// voices side by side (8 with AVX, 4 with SSE4.1; fewer when the processor lacks them).
+void renderOperatorJobs(const OperatorJob* jobs, int numJobs, int maxLanes = 8);

@@ -31,8 +31,9 @@ void randomValues(uint32_t& rng, float* values) {
 
 TEST(OperatorLanes, MatchRenderOperatorsBitForBit) {
     uint32_t rng = 99;
-    for (int round = 0; round < 200; ++round) {
-        const int numJobs = 1 + round % 7;
+    for (int round = 0; round < 300; ++round) {
+        const int maxLanes = round % 3 == 0 ? 4 : (round % 3 == 1 ? 8 : 1);
+        const int numJobs = 1 + round % 11;
         std::vector<Voice3> lanes(static_cast<size_t>(numJobs)), reference(static_cast<size_t>(numJobs));
         std::vector<OperatorJob> jobs(static_cast<size_t>(numJobs));
         for (int k = 0; k < numJobs; ++k) {
@@ -50,14 +51,14 @@ TEST(OperatorLanes, MatchRenderOperatorsBitForBit) {
         }
         // Several calls, so state carried between them is compared too.
         for (int call = 0; call < 3; ++call) {
-            renderOperatorJobs(jobs.data(), numJobs);
+            renderOperatorJobs(jobs.data(), numJobs, maxLanes);
             for (int k = 0; k < numJobs; ++k) {
                 const OperatorJob& j = jobs[k];
                 float* out[3] = {reference[k].out[0], reference[k].out[1], reference[k].out[2]};
                 renderOperators(reference[k].bank, out, j.count, j.phaseIncrement, reference[k].values,
                                 j.smoothing, j.antiAlias);
                 ASSERT_EQ(std::memcmp(lanes[k].out, reference[k].out, sizeof(float) * 3 * 128), 0)
-                    << "round " << round << " job " << k << " call " << call;
+                    << "round " << round << " lanes " << maxLanes << " job " << k << " call " << call;
                 ASSERT_EQ(std::memcmp(&lanes[k].bank, &reference[k].bank, sizeof(OperatorBank)), 0)
                     << "round " << round << " job " << k << " call " << call;
             }
