@@ -178,12 +178,8 @@ bool IPlugVST3::SendMidiMsgFromUI(const IMidiMsg& msg) {
     return true;
 }
 
-void IPlugVST3::GetBusName(ERoute direction, int busIdx, int /*nBuses*/, std::string& name) const {
-    if (direction == kInput) {
-        name.clear();
-        return;
-    }
-    name = busIdx == 0 ? "Main" : "Bus " + std::to_string(busIdx);
+void IPlugVST3::GetBusName(ERoute /*direction*/, int /*busIdx*/, int /*nBuses*/, std::string& name) const {
+    name.clear(); // the plug-in names its buses
 }
 
 // --- FUnknown ---------------------------------------------------------------------------------------

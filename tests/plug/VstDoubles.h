@@ -2,12 +2,14 @@
 // Minimal host-side objects for driving a plug-in without a host: a memory stream, an event list,
 // parameter changes and a component handler that counts what it is told.
 #include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,3 +168,32 @@ public:
     }
     int begins = 0, performs = 0, ends = 0, restarts = 0, lastRestartFlags = 0;
 };
+
+// Renders blocks through the host-facing process call.
+struct HostBlock {
+    explicit HostBlock(int frames) : left(size_t(frames)), right(size_t(frames)) {
+        channels[0] = left.data();
+        channels[1] = right.data();
+        out.numChannels = 2;
+        out.channelBuffers32 = channels;
+        data.numSamples = frames;
+        data.symbolicSampleSize = Steinberg::Vst::kSample32;
+        data.numOutputs = 1;
+        data.outputs = &out;
+        data.inputEvents = &events;
+        data.inputParameterChanges = &params;
+    }
+    std::vector<float> left, right;
+    float* channels[2];
+    Steinberg::Vst::AudioBusBuffers out{};
+    Steinberg::Vst::ProcessData data{};
+    EventList events;
+    ParamChanges params;
+};
+
+// A UTF-16 text of ASCII characters as a std::string.
+inline std::string narrow(const Steinberg::char16* s) {
+    std::string out;
+    for (; *s; ++s) out += char(*s);
+    return out;
+}

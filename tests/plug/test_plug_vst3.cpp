@@ -16,12 +16,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-std::string narrow(const char16* s) {
-    std::string out;
-    for (; *s; ++s) out += char(*s);
-    return out;
-}
-
 iplug::Config testConfig() {
     iplug::Config c;
     c.channelIOStr = "0-2";
@@ -51,6 +45,7 @@ public:
         for (int i = 0; i < nFrames; ++i) outputs[0][i] = outputs[1][i] = 0.5f;
     }
     void OnReset() override { ++resets; }
+    void GetBusName(iplug::ERoute, int, int, std::string& name) const override { name = "Main"; }
     bool SerializeState(iplug::IByteChunk& chunk) const override {
         const uint8_t bytes[] = {'Q', 'T', uint8_t(GetParam(0)->Value()), 0, 0};
         chunk.PutBytes(bytes, 5);
@@ -71,27 +66,6 @@ public:
     std::vector<Change> changes;
     std::vector<iplug::IMidiMsg> midi;
     int blocks = 0, lastFrames = -1, resets = 0, restores = 0;
-};
-
-struct Block {
-    explicit Block(int frames) : left(size_t(frames)), right(size_t(frames)) {
-        channels[0] = left.data();
-        channels[1] = right.data();
-        out.numChannels = 2;
-        out.channelBuffers32 = channels;
-        data.numSamples = frames;
-        data.symbolicSampleSize = kSample32;
-        data.numOutputs = 1;
-        data.outputs = &out;
-        data.inputEvents = &events;
-        data.inputParameterChanges = &params;
-    }
-    std::vector<float> left, right;
-    float* channels[2];
-    AudioBusBuffers out{};
-    ProcessData data{};
-    EventList events;
-    ParamChanges params;
 };
 
 class PlugTest : public ::testing::Test {
@@ -247,7 +221,7 @@ TEST_F(PlugTest, ShapesAndTextsOnTheControllerSide) {
 }
 
 TEST_F(PlugTest, ProcessTurnsHostInputIntoMidiAndParamChanges) {
-    Block block(64);
+    HostBlock block(64);
     block.events.noteOn(10, 0, 60, 1.0f);
     block.events.noteOn(11, 2, 61, 0.001f); // soft, but still a note-on
     block.events.noteOff(12, 0, 60);
@@ -287,14 +261,14 @@ TEST_F(PlugTest, ProcessTurnsHostInputIntoMidiAndParamChanges) {
 }
 
 TEST_F(PlugTest, ProcessCopesWithMissingBuffersAndEmptyBlocks) {
-    Block block(32);
+    HostBlock block(32);
     block.data.numOutputs = 0;
     EXPECT_EQ(plug->process(block.data), kResultOk);
     block.data.numOutputs = 1;
     block.channels[1] = nullptr;
     EXPECT_EQ(plug->process(block.data), kResultOk);
     EXPECT_EQ(plug->blocks, 0);
-    Block empty(0);
+    HostBlock empty(0);
     empty.data.outputs = nullptr;
     empty.data.numOutputs = 0;
     EXPECT_EQ(plug->process(empty.data), kResultOk);
@@ -308,7 +282,7 @@ TEST_F(PlugTest, EditorMidiReachesTheAudioThreadAndIsBoundedWhenNoBlocksRun) {
     for (int i = 0; i < iplug::IPlugVST3::kEditorMidiQueueSize + 10; ++i)
         accepted += plug->SendMidiMsgFromUI(m);
     EXPECT_EQ(accepted, iplug::IPlugVST3::kEditorMidiQueueSize);
-    Block block(16);
+    HostBlock block(16);
     plug->process(block.data);
     EXPECT_EQ(int(plug->midi.size()), iplug::IPlugVST3::kEditorMidiQueueSize);
     EXPECT_TRUE(plug->SendMidiMsgFromUI(m));
