@@ -3,6 +3,7 @@
 // controller, unit information and MIDI mapping. A plug-in derives from it, adds its parameters in
 // its constructor and overrides the hooks below; it never touches a VST 3 interface itself.
 #include "IByteChunk.h"
+#include "IEditorDelegate.h"
 #include "IMidiMsg.h"
 #include "IParam.h"
 #include "IPlugConfig.h"
@@ -22,7 +23,8 @@
 
 namespace iplug {
 
-class IPlugVST3 : public Steinberg::Vst::IComponent,
+class IPlugVST3 : public IEditorDelegate,
+                  public Steinberg::Vst::IComponent,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
                   public Steinberg::Vst::IUnitInfo,
@@ -67,9 +69,9 @@ public:
     void InformHostOfParamValuesChanged();
 
     // Editor side: report an edit of host parameter paramIdx to the host and the plug-in.
-    void BeginInformHostOfParamChangeFromUI(int paramIdx);
-    void SendParameterValueFromUI(int paramIdx, double normalizedValue);
-    void EndInformHostOfParamChangeFromUI(int paramIdx);
+    void BeginInformHostOfParamChangeFromUI(int paramIdx) override;
+    void SendParameterValueFromUI(int paramIdx, double normalizedValue) override;
+    void EndInformHostOfParamChangeFromUI(int paramIdx) override;
     // Editor side: MIDI for the audio thread (wheels, keyboard); dropped when the queue is full.
     bool SendMidiMsgFromUI(const IMidiMsg& msg);
 
