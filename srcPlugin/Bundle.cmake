@@ -23,3 +23,5 @@ add_custom_target(install_vst3
     COMMAND ${CMAKE_COMMAND} -DBUNDLE=${QUILLO_BUNDLE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/InstallBundle.cmake
     DEPENDS quillo_vst3
     VERBATIM)
+# cmake --install <build folder> does the same.
+install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -DBUNDLE=${QUILLO_BUNDLE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/InstallBundle.cmake)")

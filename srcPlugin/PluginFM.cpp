@@ -206,6 +206,16 @@ std::string PluginFM::getSetting(const std::string& key) const {
     return found == userSettings.end() ? std::string() : found->second;
 }
 
+float PluginFM::editorScale() const {
+    const std::string text = getSetting("ui_size_percent");
+    long percent = 0;
+    // Saturates instead of overflowing on a long run of digits.
+    for (size_t i = 0; i < text.size() && text[i] >= '0' && text[i] <= '9' && percent <= 1000; ++i)
+        percent = percent * 10 + (text[i] - '0');
+    if (percent < 10 || percent > 1000) percent = 100;
+    return static_cast<float>(percent) / 100.0f;
+}
+
 void PluginFM::setSetting(const std::string& key, const std::string& value) {
     storeSetting(userSettings, key, value);
 }

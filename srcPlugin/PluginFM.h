@@ -84,6 +84,9 @@ public:
 
     // --- settings -------------------------------------------------------------------------------
     std::string getSetting(const std::string& key) const;
+    // The editor's scale from "ui_size_percent": its leading digits as a percentage, 1.0 when
+    // that is missing or outside 10..1000.
+    float editorScale() const;
     void setSetting(const std::string& key, const std::string& value);
 
     // --- product information and alerts -----------------------------------------------------------

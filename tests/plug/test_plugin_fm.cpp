@@ -362,6 +362,18 @@ TEST_F(PluginTest, SettingsFileIsCreatedOnFirstInstanceOnly) {
     EXPECT_EQ(readTextFile(path), "ui_size_percent\n150\nui_theme\nMine.txt\n");
 }
 
+TEST_F(PluginTest, EditorScaleFromTheSizeSetting) {
+    EXPECT_EQ(plug->editorScale(), 1.0f);
+    const std::pair<const char*, float> cases[] = {
+        {"150", 1.5f},   {"125%", 1.25f}, {"10", 0.1f},
+        {"1000", 10.0f}, {"5", 1.0f},     {"2000", 1.0f},
+        {"abc", 1.0f},   {"", 1.0f},      {"99999999999999999999", 1.0f}};
+    for (const auto& [text, scale] : cases) {
+        plug->setSetting("ui_size_percent", text);
+        EXPECT_FLOAT_EQ(plug->editorScale(), scale) << text;
+    }
+}
+
 TEST_F(PluginTest, PresetFilesSaveOpenAndName) {
     setUp();
     bool reload = false;
