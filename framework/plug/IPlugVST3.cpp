@@ -526,9 +526,8 @@ tresult PLUGIN_API IPlugVST3::getParamStringByValue(ParamID id, ParamValue value
                                                     String128 string) {
     if (string == nullptr || !std::isfinite(valueNormalized)) return kInvalidArgument;
     std::string text;
-    if (const IParam* param = GetParam(static_cast<int>(std::min<ParamID>(id, 0x7FFFFFFF)));
-        param && id < static_cast<ParamID>(NParams())) {
-        param->GetDisplay(valueNormalized, true, text);
+    if (id < static_cast<ParamID>(NParams())) {
+        mParams[id].GetDisplay(valueNormalized, true, text);
     } else if (const int k = MidiMappingIndex(id); k >= 0) {
         text = std::to_string(k == kPitchBend ? IMidiMsg::To14Bit(valueNormalized)
                                               : IMidiMsg::To7Bit(valueNormalized));
