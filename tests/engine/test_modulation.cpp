@@ -53,6 +53,12 @@ TEST(Pitch, MidiToHz) {
     for (const auto& c : cases) EXPECT_NEAR(midiToHz(c[0]), c[1], c[1] * 1e-6f) << c[0];
     // Bend Range 24 with the wheel at +1: two octaves up.
     EXPECT_NEAR(midiToHz(60.0f + 24.0f * 1.0f) / midiToHz(60.0f), 4.0f, 1e-5f);
+    // Within one float step of the exact pitch (keys where a rounded 1/12 factor misses by two or more).
+    for (int key : {1, 13, 32, 44, 83, 125}) {
+        const double exact = 440.0 * std::exp2((key - 69) / 12.0);
+        const float step = std::nextafter(static_cast<float>(exact), INFINITY) - static_cast<float>(exact);
+        EXPECT_NEAR(midiToHz(static_cast<float>(key)), exact, step) << key;
+    }
 }
 
 TEST(Pitch, GlideCoversMostOfTheIntervalInItsTime) {
