@@ -53,6 +53,11 @@ double HostRecord::number(const std::string& key) const {
     return v.empty() ? std::nan("") : std::strtod(v.c_str(), nullptr);
 }
 
+void expectFields(const HostRecord& record,
+                  std::initializer_list<std::pair<const char*, const char*>> expected) {
+    for (const auto& [key, value] : expected) EXPECT_EQ(record[key], value) << record.kind << " " << key;
+}
+
 std::vector<HostRecord> HostResult::all(const std::string& kind) const {
     std::vector<HostRecord> out;
     for (const auto& r : records)

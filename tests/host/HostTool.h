@@ -3,6 +3,7 @@
 #include "WavFile.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct HostRecord {
     const std::string& operator[](const std::string& key) const;
     double number(const std::string& key) const;
 };
+
+// Checks the listed fields of a record, naming each one that differs.
+void expectFields(const HostRecord& record,
+                  std::initializer_list<std::pair<const char*, const char*>> expected);
 
 struct HostResult {
     int exitCode = -1;

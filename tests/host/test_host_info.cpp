@@ -31,35 +31,26 @@ protected:
 };
 
 TEST_F(HostInfo, FactoryAndClassIdentity) {
-    const HostRecord module = info.first("module");
-    EXPECT_EQ(module["ModuleEntry"], "1");
-    EXPECT_EQ(module["ModuleExit"], "1");
-    EXPECT_EQ(module["GetPluginFactory"], "1");
-
+    expectFields(info.first("module"),
+                 {{"ModuleEntry", "1"}, {"ModuleExit", "1"}, {"GetPluginFactory", "1"}});
     const auto factories = info.all("factory");
     ASSERT_EQ(factories.size(), 2u);
-    EXPECT_EQ(factories[0]["vendor"], "Vantrel31");
-    EXPECT_EQ(factories[0]["flags"], "16");
-    EXPECT_EQ(factories[0]["sameOnSecondCall"], "1");
-    EXPECT_EQ(factories[1]["classes"], "1");
-
-    const HostRecord cls = info.first("class");
-    EXPECT_EQ(cls["cid"], "F2AEE70D00DE4F4E374A71324B777037");
-    EXPECT_EQ(cls["name"], "Quillo");
-    EXPECT_EQ(cls["category"], "Audio Module Class");
-    EXPECT_EQ(cls["cardinality"], "2147483647");
-    EXPECT_EQ(cls["classFlags"], "2");
-    EXPECT_EQ(cls["subCategories"], "Instrument|Synth");
-    EXPECT_EQ(cls["vendor"], "");
-    EXPECT_EQ(cls["version"], "1.0.3");
-    EXPECT_EQ(cls["sdkVersion"], "VST 3.7.12");
-
-    const HostRecord juce = info.first("juce");
-    EXPECT_EQ(juce["name"], "Quillo");
-    EXPECT_EQ(juce["manufacturer"], "Vantrel31");
-    EXPECT_EQ(juce["instrument"], "1");
-    EXPECT_EQ(juce["acceptsMidi"], "1");
-    EXPECT_EQ(juce["producesMidi"], "0");
+    expectFields(factories[0], {{"vendor", "Vantrel31"}, {"flags", "16"}, {"sameOnSecondCall", "1"}});
+    expectFields(factories[1], {{"classes", "1"}});
+    expectFields(info.first("class"), {{"cid", "F2AEE70D00DE4F4E374A71324B777037"},
+                                       {"name", "Quillo"},
+                                       {"category", "Audio Module Class"},
+                                       {"cardinality", "2147483647"},
+                                       {"classFlags", "2"},
+                                       {"subCategories", "Instrument|Synth"},
+                                       {"vendor", ""},
+                                       {"version", "1.0.3"},
+                                       {"sdkVersion", "VST 3.7.12"}});
+    expectFields(info.first("juce"), {{"name", "Quillo"},
+                                      {"manufacturer", "Vantrel31"},
+                                      {"instrument", "1"},
+                                      {"acceptsMidi", "1"},
+                                      {"producesMidi", "0"}});
 }
 
 TEST_F(HostInfo, BusesLatencyAndTail) {
@@ -187,20 +178,20 @@ TEST_F(HostInfo, UnitsFollowGroupLabels) {
 }
 
 TEST_F(HostInfo, MidiMappingOfControllersPressureAndBend) {
-    std::map<std::string, std::string> ids;
+    HostRecord ids;
     std::set<std::string> channels;
     for (const auto& m : info.all("midimap")) {
-        ids[m["name"]] = m["id"];
+        ids.fields[m["name"]] = m["id"];
         channels.insert(m["channel"]);
     }
     EXPECT_EQ(channels, std::set<std::string>{"1"});
     EXPECT_EQ(info.first("midimapping")["mapped"], "130");
-    EXPECT_EQ(ids["cc0"], "65538");
-    EXPECT_EQ(ids["cc1"], "65539");
-    EXPECT_EQ(ids["cc64"], "65602");
-    EXPECT_EQ(ids["cc123"], "65661");
-    EXPECT_EQ(ids["pressure"], "65666");
-    EXPECT_EQ(ids["bend"], "65667");
+    expectFields(ids, {{"cc0", "65538"},
+                       {"cc1", "65539"},
+                       {"cc64", "65602"},
+                       {"cc123", "65661"},
+                       {"pressure", "65666"},
+                       {"bend", "65667"}});
 }
 
 TEST_F(HostInfo, FirstInstanceCreatesTheSettingsFile) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -140,6 +141,28 @@ void printMidiMapping(Vst::IComponent* component, std::FILE* out) {
     std::fprintf(out, "midimapping\tavailable=1\tmapped=%d\n", mapped);
 }
 
+std::optional<juce::MidiMessage> midiMessageOf(const ScriptEvent& ev) {
+    using K = ScriptEvent::Kind;
+    switch (ev.kind) {
+    case K::NoteOn:
+        return juce::MidiMessage::noteOn(ev.channel, ev.a, (juce::uint8)ev.b);
+    case K::NoteOff:
+        return juce::MidiMessage::noteOff(ev.channel, ev.a);
+    case K::Control:
+        return juce::MidiMessage::controllerEvent(ev.channel, ev.a, ev.b);
+    case K::Pressure:
+        return juce::MidiMessage::channelPressureChange(ev.channel, ev.a);
+    case K::PolyPressure:
+        return juce::MidiMessage::aftertouchChange(ev.channel, ev.a, ev.b);
+    case K::Bend:
+        return juce::MidiMessage::pitchWheel(ev.channel, ev.a);
+    case K::Program:
+        return juce::MidiMessage::programChange(ev.channel, ev.a);
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 bool PluginSession::load(const std::string& bundle, double sampleRate, int blockSize, std::string& error) {
@@ -200,44 +223,20 @@ bool PluginSession::render(const EventScript& script, int64_t frames, Audio& aud
         for (size_t i = next; i < events.size() && events[i].frame < end; ++i)
             if (events[i].kind == ScriptEvent::Kind::Reset) end = std::max(pos + 1, events[i].frame);
         midi.clear();
-        for (; next < events.size() && events[next].frame < end; ++next) {
+        for (; next < events.size() && events[next].frame < end &&
+               events[next].kind != ScriptEvent::Kind::Reset;
+             ++next) {
             const ScriptEvent& ev = events[next];
             const int offset = (int)(std::max(ev.frame, pos) - pos);
-            using K = ScriptEvent::Kind;
-            switch (ev.kind) {
-            case K::NoteOn:
-                midi.addEvent(juce::MidiMessage::noteOn(ev.channel, ev.a, (juce::uint8)ev.b), offset);
-                break;
-            case K::NoteOff:
-                midi.addEvent(juce::MidiMessage::noteOff(ev.channel, ev.a), offset);
-                break;
-            case K::Control:
-                midi.addEvent(juce::MidiMessage::controllerEvent(ev.channel, ev.a, ev.b), offset);
-                break;
-            case K::Pressure:
-                midi.addEvent(juce::MidiMessage::channelPressureChange(ev.channel, ev.a), offset);
-                break;
-            case K::PolyPressure:
-                midi.addEvent(juce::MidiMessage::aftertouchChange(ev.channel, ev.a, ev.b), offset);
-                break;
-            case K::Bend:
-                midi.addEvent(juce::MidiMessage::pitchWheel(ev.channel, ev.a), offset);
-                break;
-            case K::Program:
-                midi.addEvent(juce::MidiMessage::programChange(ev.channel, ev.a), offset);
-                break;
-            case K::Param: {
+            if (ev.kind == ScriptEvent::Kind::Param) {
                 auto it = parametersById.find(ev.a);
                 if (it == parametersById.end()) {
                     error = "the plug-in has no parameter with id " + std::to_string(ev.a);
                     return false;
                 }
                 it->second->setValue((float)ev.value);
-                break;
-            }
-            case K::Reset:
-            case K::End:
-                break;
+            } else if (auto message = midiMessageOf(ev)) {
+                midi.addEvent(*message, offset);
             }
         }
         const int n = (int)(end - pos);
