@@ -357,6 +357,22 @@ TEST(EngineRender, OutputsStayFiniteAtEveryCorner) {
     }
 }
 
+TEST(EngineRender, OutputsStayFiniteWithEachParameterAtItsEnds) {
+    auto e = makeEngine(44100.0f);
+    for (int i = 0; i < kParamCount; ++i) {
+        for (float n : {0.0f, 1.0f}) {
+            e->resetParamsToDefault();
+            e->param(i)->setNormalized(n);
+            e->reset();
+            StereoAudio out = render(*e, 1500,
+                                     {RenderEvent::noteOn(0, 20, 1.0f), RenderEvent::noteOn(100, 120, 0.3f),
+                                      RenderEvent::noteOff(900, 20)});
+            ASSERT_TRUE(signal_measure::allFinite(out.left)) << i << " " << n;
+            ASSERT_TRUE(signal_measure::allFinite(out.right)) << i << " " << n;
+        }
+    }
+}
+
 TEST(EngineRender, IdleEngineIsSilentAndTheReverbTailFadesToIdle) {
     auto e = makeEngine();
     StereoAudio out = render(*e, kRate);
