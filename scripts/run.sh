@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Sets up and builds everything.
+# The main job: sets up, builds, installs ~/.vst3/Quillo.vst3 and plays a short phrase through it
+# in the test host (a console VST 3 host), writing a WAV file whose path it prints.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)"
-echo "run: built into build/release (the plug-in bundle is not built yet)"
+cmake --build --preset release --target install_vst3
+
+BUNDLE="${QUILLO_VST3_DIR:-$HOME/.vst3}/Quillo.vst3"
+OUT="$ROOT/out/quillo-demo.wav"
+mkdir -p "$ROOT/out"
+build/release/tests/host/quillo_host render "$BUNDLE" scripts/demo-phrase.txt "$OUT"
+echo "run: played scripts/demo-phrase.txt through $BUNDLE"
+echo "$OUT"
