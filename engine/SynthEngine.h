@@ -38,7 +38,11 @@ public:
     Param* groupParam(int group, int instance, int item) {
         return param(groupParamIndex(group, instance, item));
     }
+    const Param* groupParam(int group, int instance, int item) const {
+        return param(groupParamIndex(group, instance, item));
+    }
     Param* modParam(int index) { return param(schema.modParamOf[index]); }
+    const Param* modParam(int index) const { return param(schema.modParamOf[index]); }
     int groupInstances(int group) const { return schema.groupInstances(group); }
     int groupStride(int group) const { return schema.groupStride(group); }
     int registerHostParam(int index) { return schema.registerHostParam(index); }
