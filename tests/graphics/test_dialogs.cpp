@@ -1,5 +1,6 @@
 #include "GraphicsTestUtil.h"
 #include "Resources.h"
+#include "../srcPlugin/TempFolder.h"
 #include <filesystem>
 #include <fstream>
 
@@ -307,12 +308,12 @@ TEST_F(DialogFixture, MessageBoxIsAnOverlayThatCopiesWithCtrlC) {
 }
 
 struct SavePromptFixture : DialogFixture {
+    TempFolder temp; // tests run in parallel: each gets its own folder
     std::filesystem::path dir;
     Strings results;
     void SetUp() override {
         DialogFixture::SetUp();
-        dir = std::filesystem::path(::testing::TempDir()) / "quillo_save_prompt";
-        std::filesystem::remove_all(dir);
+        dir = std::filesystem::path(temp.path()) / "presets";
         std::filesystem::create_directories(dir / "Taken.quillo");
         std::ofstream(dir / "Old.quillo") << "x";
     }
