@@ -1,5 +1,6 @@
 #include "LowpassFilter.h"
 
+#include "CpuFeatures.h"
 #include "DspMath.h"
 
 #include <algorithm>
@@ -288,13 +289,7 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
     }
 }
 
-bool detectAvx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-
-// Decided at load, so the audio thread never initialises anything.
-const bool kHasAvx = detectAvx();
+const bool kHasAvx = cpuHasAvx();
 #endif
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "OperatorBank.h"
+#include "CpuFeatures.h"
 
 #include "ParamSchema.h"
 #include "StateBytes.h"
@@ -119,13 +120,7 @@ __attribute__((target("sse4.1"))) void renderLoopSse41(OperatorBank& bank, float
     renderLoop(bank, out, count, t, smoothing, quantise, aaCube);
 }
 
-bool detectSse41() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-}
-
-// Decided at load, so the audio thread never initialises anything.
-const bool kHasSse41 = detectSse41();
+const bool kHasSse41 = cpuHasSse41();
 #endif
 
 } // namespace

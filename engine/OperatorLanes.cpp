@@ -1,4 +1,5 @@
 #include "OperatorLanes.h"
+#include "CpuFeatures.h"
 
 #include <algorithm>
 
@@ -52,9 +53,8 @@ constexpr int kLanes = 8;
 #include "OperatorLanesKernel.inc"
 
 int detectLanes() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx")) return 8;
-    if (__builtin_cpu_supports("sse4.1")) return 4;
+    if (cpuHasAvx()) return 8;
+    if (cpuHasSse41()) return 4;
     return 1;
 }
 
