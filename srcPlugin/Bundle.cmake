@@ -25,3 +25,18 @@ add_custom_target(install_vst3
     VERBATIM)
 # cmake --install <build folder> does the same.
 install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" -DBUNDLE=${QUILLO_BUNDLE_DIR} -P ${CMAKE_CURRENT_SOURCE_DIR}/InstallBundle.cmake)")
+
+# The embedded fonts are under the SIL Open Font License, whose text travels with them.
+set(QUILLO_FONT_LICENSE_DIR ${QUILLO_BUNDLE_DIR}/Contents/Resources/FontLicenses)
+set(QUILLO_NPM ${PROJECT_SOURCE_DIR}/node_modules)
+add_custom_command(TARGET quillo_vst3 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLO_FONT_LICENSE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLO_NPM}/@expo-google-fonts/jost/LICENSE_FONT
+            ${QUILLO_FONT_LICENSE_DIR}/Jost-OFL.txt
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLO_NPM}/@expo-google-fonts/oxanium/LICENSE_FONT
+            ${QUILLO_FONT_LICENSE_DIR}/Oxanium-OFL.txt
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLO_NPM}/@expo-google-fonts/jetbrains-mono/LICENSE_FONT
+            ${QUILLO_FONT_LICENSE_DIR}/JetBrainsMono-OFL.txt
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QUILLO_NPM}/@fontsource/courgette/LICENSE
+            ${QUILLO_FONT_LICENSE_DIR}/Courgette-OFL.txt
+    VERBATIM)
