@@ -138,3 +138,81 @@ TEST(RandomPatch, ReturnsTheLastValueWritten) {
     const float lastNoMatrix = e.randomizeParams(3, false);
     EXPECT_EQ(lastNoMatrix, e.modParam(ParamIndex::ReverbMix)->getValue());
 }
+
+TEST(RandomPatch, DrawsAreTakenInTheirDocumentedOrder) {
+    // Replays the patch recipe draw by draw on a second engine; one draw added, skipped or moved
+    // anywhere shifts every later value.
+    struct Draws {
+        uint32_t state = 0;
+        float uniform() { return static_cast<float>(lcgNext(state)) * 0x1p-32f; }
+        float bell(float mean, float spread) {
+            return BellDistribution{mean, spread, 0.0f, 1.0f}.sample(uniform());
+        }
+    };
+    auto companionOf = [](int i) { return 56 + (i < 28 ? i : i - 4); };
+    for (const bool matrix : {false, true}) {
+        for (const int seed : {0, 1, -7, 123456789}) {
+            SynthEngine actual, expected;
+            actual.randomizeParams(seed, matrix);
+            Draws r;
+            seedRandom(r.state, seed, 4);
+            auto set = [&](int i, float n) { expected.param(i)->setNormalized(n); };
+            auto v = [&](int i) { return expected.param(i)->getNormalized(); };
+            for (int op = 0; op < 3; ++op) {
+                const int m = 3 * op;
+                set(m, r.bell(expected.param(m)->toNormalized(1.5f), 0.1f));
+                set(m + 1, 0.5f + 0.3f * (r.bell(0.5f, 0.1f) - 0.5f));
+                set(m + 2, r.bell(0.05f, 0.15f));
+                for (int i = m; i < m + 3; ++i) {
+                    const float g = r.uniform(), h = r.bell(0.0f, 0.2f);
+                    set(companionOf(i), 0.5f + 0.5f * (g - v(i)) * h);
+                    if (i == m + 1) set(companionOf(i), 0.5f + 0.5f * (r.bell(0.5f, 0.02f) - 0.5f));
+                }
+            }
+            set(12, 0.7f * r.bell(0.5f, 0.2f));
+            for (int i = 9; i < 12; ++i) set(i, r.bell(0.5f, 0.2f));
+            for (int i : {9, 10, 11, 12}) {
+                const float e = r.uniform(), f = r.uniform();
+                set(companionOf(i), 0.5f + 0.5f * (e - v(i)) * f * f);
+            }
+            set(13, 0.25f + 0.75f * r.bell(0.4f, 0.15f));
+            set(14, 0.7f * r.bell(0.2f, 0.1f));
+            set(companionOf(13), r.bell(0.65f, 0.05f));
+            set(companionOf(14), r.bell(0.5f, 0.03f));
+            set(18, r.bell(0.3f, 0.05f));
+            set(19, r.uniform() < 0.5f ? 0.0f : 0.5f * r.bell(0.0f, 0.1f));
+            set(companionOf(18), r.uniform() < 0.5f ? 0.0f : r.bell(0.5f, 0.05f));
+            set(companionOf(19), r.uniform() < 0.5f ? 0.0f : r.bell(0.5f, 0.02f));
+            for (int a : {20, 24}) {
+                set(a, 0.7f * r.bell(0.2f, 0.15f));
+                set(a + 1, r.bell(0.5f, 0.2f));
+                set(a + 2, r.bell(a == 20 ? 0.0f : 0.5f, 0.25f));
+                set(a + 3, 0.7f * r.bell(0.3f, 0.05f));
+                for (int i = a; i < a + 4; ++i) set(companionOf(i), r.bell(0.5f, 0.05f));
+            }
+            set(16, r.bell(0.6f, 0.1f));
+            set(17, r.bell(0.5f, 0.2f));
+            set(15, r.bell(0.7f, 0.3f));
+            for (int i : {15, 16, 17}) set(companionOf(i), r.bell(0.5f, 0.1f));
+            set(33, 0.1f + 0.8f * r.bell(0.5f, 0.2f));
+            set(32, 0.1f + 0.7f * r.bell(0.5f, 0.2f));
+            set(34, r.bell(0.5f, 0.2f));
+            set(35, 0.7f * r.bell(0.25f, 0.2f));
+            for (int i : {32, 33, 34, 35})
+                set(companionOf(i), r.uniform() > 0.2f ? 0.5f : r.bell(0.5f, 0.1f));
+            if (matrix) {
+                set(31, r.bell(0.0f, 0.1f));
+                for (int s = 0; s < 5; ++s)
+                    for (int d = 0; d < 4; ++d) {
+                        const float bias = s == 1 || (s == 0 && d == 3) ? 0.25f : (s == 0 ? -0.25f : 0.0f);
+                        const float on = r.uniform() < 0.3f ? 1.0f : 0.0f;
+                        const float w = r.bell(0.5f, 0.2f);
+                        set(36 + 4 * s + d, 0.5f + bias * on * (0.2f + 0.8f * w));
+                    }
+            }
+            for (int i = 0; i < actual.numParams(); ++i)
+                EXPECT_EQ(actual.param(i)->getNormalized(), expected.param(i)->getNormalized())
+                    << "seed " << seed << " matrix " << matrix << " parameter " << i;
+        }
+    }
+}
