@@ -463,3 +463,46 @@ TEST(EngineRender, FluxBlocksOfEveryLengthContinueTheSequence) {
         EXPECT_EQ(fluxRandomState(), s) << n;
     }
 }
+
+TEST(EngineRender, WithoutModulationPlainValuesAreTheSmoothedValues) {
+    // Every source active (key far from 57, loud velocity, wheel up, LFO running into the
+    // modulation signal) but every cell, companion and Flux Amount at 0.
+    auto e = makeEngine();
+    const ParamSchema& schema = e->getSchema();
+    for (int k = 0; k < kModSlotCount; ++k)
+        e->param(schema.modulatable[k])->setNormalized(0.2f + 0.6f * static_cast<float>(k) / kModSlotCount);
+    set(*e, ParamIndex::LfoModAmount, 80.0f);
+    for (int d = 0; d < 4; ++d) e->groupParam(ParamGroup::ModMatrix, ModSource::Flux, d)->setValue(0.0f);
+    e->editorOpen.store(true);
+    e->setController(ControllerId::ControlChange + 1, 0.7f, 0);
+    e->setController(ControllerId::PitchBend, 0.4f, 0);
+    render(*e, 1000, {RenderEvent::noteOn(0, 100, 1.0f)});
+    ASSERT_TRUE(e->voices[0].isActive());
+    for (int k = 0; k < kModSlotCount; ++k) {
+        const int i = schema.modulatable[k];
+        const Param* p = e->param(i);
+        EXPECT_FLOAT_EQ(e->voices[0].paramSnapshot[i].load(), p->fromNormalized(p->getNormalized())) << i;
+    }
+}
+
+TEST(EngineRender, StereoTakesOperatorOneFromTheLeftAndThreeFromTheRight) {
+    struct Case {
+        int loudOperator;
+        bool leftSilent, rightSilent;
+    };
+    const Case cases[] = {{0, true, false}, {1, false, false}, {2, false, true}};
+    for (const Case& c : cases) {
+        auto e = makeEngine();
+        set(*e, ParamIndex::Stereo, 100.0f);
+        for (int op = 0; op < 3; ++op)
+            set(*e, ParamIndex::Op1Volume + op, op == c.loudOperator ? 80.0f : 0.0f);
+        const StereoAudio out = render(*e, 2000, {RenderEvent::noteOn(0, 60, 1.0f)});
+        // The filter's saturator nudges its input by 1e-14, so silence is not exactly 0.
+        EXPECT_EQ(peakOf(out.left) < 1e-9f, c.leftSilent) << c.loudOperator;
+        EXPECT_EQ(peakOf(out.right) < 1e-9f, c.rightSilent) << c.loudOperator;
+        EXPECT_GT(std::max(peakOf(out.left), peakOf(out.right)), 0.05f) << c.loudOperator;
+        if (c.loudOperator == 1) {
+            EXPECT_EQ(out.left, out.right);
+        }
+    }
+}
