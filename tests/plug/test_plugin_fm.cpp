@@ -100,6 +100,35 @@ TEST_F(PluginTest, AutomationReachesTheEngineAndCountsEdits) {
     EXPECT_EQ(plug->getEditCount(), 999);
 }
 
+TEST_F(PluginTest, PolyphonicModeIsContinuousOnTheHostSide) {
+    // Automation writes the plain value: no snapping to whole steps on the way in.
+    setUp();
+    HostBlock block(64);
+    block.params.add(ParamIndex::PolyphonicMode, 0, 0.7);
+    plug->process(block.data);
+    EXPECT_FLOAT_EQ(plug->engine.param(ParamIndex::PolyphonicMode)->getValue(), 0.7f);
+}
+
+TEST_F(PluginTest, ControlChange123ReleasesEverySoundingNote) {
+    setUp();
+    HostBlock notes(64);
+    notes.events.noteOn(0, 0, 60, 1.0f);
+    notes.events.noteOn(0, 3, 64, 1.0f);
+    plug->process(notes.data);
+    // A voice still before its release stage is sounding on.
+    auto held = [&] {
+        int n = 0;
+        for (const Voice& v : plug->engine.voices)
+            n += v.isActive() && v.envelopes[0].position < float(EnvelopeStage::Release);
+        return n;
+    };
+    ASSERT_EQ(held(), 2);
+    HostBlock allOff(64);
+    allOff.params.add(65538 + 123, 0, 0.0);
+    plug->process(allOff.data);
+    EXPECT_EQ(held(), 0);
+}
+
 TEST_F(PluginTest, MidiFromEventsAndMappedControllersReachTheEngine) {
     setUp();
     HostBlock block(64);
