@@ -1,6 +1,6 @@
 #include "GraphicsTestUtil.h"
 #include "Resources.h"
-#include "../srcPlugin/TempFolder.h"
+#include "TempFolder.h"
 #include <filesystem>
 #include <fstream>
 

@@ -1,35 +1,19 @@
+#include "DataFolderScope.h"
 #include "DataFolders.h"
 #include "FileUtils.h"
-#include "TempFolder.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <optional>
+#include <string>
 
 namespace {
 
-// Points HOME and XDG_DATA_HOME at a temporary folder for one test and restores them afterwards.
 class DataFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-            const char* v = std::getenv(name);
-            saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
-        }
-        setenv("HOME", (home_ / "home").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home_ / "xdg").c_str(), 1);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    std::string root() const { return home_ / "xdg/Vantrel31/Quillo/"; }
+    std::string root() const { return data_.root(); }
 
-    TempFolder home_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    DataFolderScope data_;
+    const TempFolder& home_ = data_.folder;
 };
 
 } // namespace
