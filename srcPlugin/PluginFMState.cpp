@@ -7,7 +7,10 @@
 
 namespace {
 constexpr char kTag[] = "TrundaState";
-constexpr int kTagLength = 11;
+constexpr int kTagLength = sizeof kTag - 1;
+// The tag's terminating zero, then the version word.
+constexpr int kVersionPos = kTagLength + 1;
+constexpr int kHeaderBytes = kVersionPos + 4;
 } // namespace
 
 int PluginFM::writePresetData(char* data, int size) const {
@@ -21,14 +24,14 @@ int PluginFM::writePresetData(char* data, int size) const {
 bool PluginFM::isAcceptedChunk(const char* data, int size) {
     // The byte after the tag is not examined.
     if (data == nullptr || size < kTagLength || std::memcmp(data, kTag, kTagLength) != 0) return false;
-    int pos = kTagLength + 1;
+    int pos = kVersionPos;
     const int version = getInt(data, &pos, size, 4, 1);
     return version >= kOldestChunkVersion && version <= kChunkVersion;
 }
 
 int PluginFM::readPresetData(const char* data, int size, SynthEngine* target) {
     if (!isAcceptedChunk(data, size)) return 0;
-    int pos = kTagLength + 1 + 4;
+    int pos = kHeaderBytes;
     SynthEngine& into = target ? *target : engine;
     pos += into.unserializeParams(data + pos, size - pos);
     if (target == nullptr) syncParamsFromEngine();
