@@ -301,12 +301,8 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
         chunk.PutBytes(piece, std::min<int32>(got, sizeof piece));
         if (chunk.Size() > mMaxStateSize) return kResultFalse;
     }
-    const int pos = UnserializeState(chunk, 0);
-    if (pos <= 0) return kResultFalse;
-    // The bypass word follows the chunk; a state without it counts as not bypassed. There is no
-    // bypass parameter, so its value has nowhere to go.
-    int bypassPos = pos;
-    (void)getInt(reinterpret_cast<const char*>(chunk.GetData()), &bypassPos, chunk.Size(), 4, 1);
+    // The bypass word after the chunk is not read: there is no bypass parameter for it to reach.
+    if (UnserializeState(chunk, 0) <= 0) return kResultFalse;
     SendParamValuesToController();
     OnRestoreState();
     return kResultOk;
