@@ -11,6 +11,10 @@
 
 namespace {
 
+// The host knows the instrument by these two codes: in the configuration and in the class ID.
+constexpr int kUniqueId = iplug::FourCC("Kwp7");
+constexpr int kMfrId = iplug::FourCC("7Jq2");
+
 iplug::Config quilloConfig() {
     iplug::Config c;
     c.nParams = 0;
@@ -20,8 +24,8 @@ iplug::Config quilloConfig() {
     c.productName = "Quillo";
     c.mfrName = "Vantrel31";
     c.vendorVersion = 0x10003;
-    c.uniqueID = iplug::FourCC("Kwp7");
-    c.mfrID = iplug::FourCC("7Jq2");
+    c.uniqueID = kUniqueId;
+    c.mfrID = kMfrId;
     c.latency = 0;
     c.plugDoesMidiIn = true;
     c.plugDoesMidiOut = false;
@@ -53,8 +57,7 @@ const iplug::ModuleInfo& iplug::GetModuleInfo() {
         QUILLO_VENDOR_URL,
         QUILLO_VENDOR_EMAIL,
         16, // strings are Unicode
-        {0xF2AEE70D, 0x00DE4F4E, static_cast<uint32_t>(FourCC("7Jq2")),
-         static_cast<uint32_t>(FourCC("Kwp7"))},
+        {0xF2AEE70D, 0x00DE4F4E, static_cast<uint32_t>(kMfrId), static_cast<uint32_t>(kUniqueId)},
         0x7FFFFFFF,
         "Audio Module Class",
         "Quillo",
