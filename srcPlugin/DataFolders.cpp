@@ -101,11 +101,13 @@ bool isPlainFileName(const std::string& name) {
 
 void bootstrapSettings(SettingsMap& settings) {
     const std::string path = getSettingsFilePath();
-    if (!fileExists(path)) {
-        settings["ui_theme"] = "Default.txt";
-        writeKeyValueFile(path, settings);
+    if (fileExists(path)) {
+        readKeyValueFile(path, settings);
+        return;
     }
-    readKeyValueFile(path, settings);
+    // Reading back what was just written would give the same map.
+    settings["ui_theme"] = "Default.txt";
+    writeKeyValueFile(path, settings);
 }
 
 bool storeSetting(SettingsMap& settings, const std::string& key, const std::string& value) {
