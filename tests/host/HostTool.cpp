@@ -1,5 +1,7 @@
 #include "HostTool.h"
 
+#include "signal_measure.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -38,6 +40,13 @@ std::vector<HostRecord> parseRecords(const std::string& text) {
         records.push_back(r);
     }
     return records;
+}
+
+std::vector<float> leftChannel(const Audio& audio, size_t from, size_t to) {
+    to = std::min(to, audio.frames());
+    if (audio.channels.empty() || from >= to) return {};
+    return std::vector<float>(audio.channels[0].begin() + (std::ptrdiff_t)from,
+                              audio.channels[0].begin() + (std::ptrdiff_t)to);
 }
 
 } // namespace
@@ -144,27 +153,11 @@ long firstAudibleFrame(const Audio& audio, float threshold) {
 }
 
 double rms(const Audio& audio, size_t from, size_t to) {
-    to = std::min(to, audio.frames());
-    if (audio.channels.empty() || from >= to) return 0;
-    double sum = 0;
-    for (size_t i = from; i < to; ++i) sum += (double)audio.channels[0][i] * audio.channels[0][i];
-    return std::sqrt(sum / (double)(to - from));
+    return signal_measure::rms(leftChannel(audio, from, to));
 }
 
 double pitchHz(const Audio& audio, size_t from, size_t to) {
-    to = std::min(to, audio.frames());
-    if (audio.channels.empty() || from + 2 >= to) return 0;
-    const auto& x = audio.channels[0];
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (size_t i = from + 1; i < to; ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double at = (double)(i - 1) + x[i - 1] / (double)(x[i - 1] - x[i]);
-            if (first < 0) first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings < 2 ? 0 : (crossings - 1) * audio.sampleRate / (last - first);
+    return signal_measure::zeroCrossingFrequency(leftChannel(audio, from, to)) * audio.sampleRate;
 }
 
 std::string readBytes(const std::string& path) {
