@@ -64,7 +64,6 @@ bool parseArguments(const Syntax& syntax, const std::vector<std::string>& args, 
     case K::Control:
         return parseInt(args[0], 0, 127, ev.a) && parseInt(args[1], 0, 127, ev.b);
     case K::NoteOff:
-        return parseInt(args[0], 0, 127, ev.a);
     case K::Pressure:
     case K::Program:
         return parseInt(args[0], 0, 127, ev.a);
