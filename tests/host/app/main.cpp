@@ -102,6 +102,14 @@ int64_t scriptLength(const EventScript& script, double rate, double tailSeconds)
     return script.lastFrame() + (int64_t)(tailSeconds * rate);
 }
 
+// Plays a script file to its end, or tailSeconds past its last event when it has no end.
+bool playScript(PluginSession& session, const std::string& path, double tailSeconds, Audio& audio,
+                std::string& error) {
+    EventScript script;
+    return loadScript(path, session.sampleRate(), script, error) &&
+           session.render(script, scriptLength(script, session.sampleRate(), tailSeconds), audio, error);
+}
+
 // Loads the instance, restores --state, starts processing and plays --script.
 bool startSession(PluginSession& session, const Options& opts, std::string& error) {
     const double rate = opts.number("rate", 48000);
@@ -121,11 +129,8 @@ bool startSession(PluginSession& session, const Options& opts, std::string& erro
                     bytes.size());
     }
     session.start();
-    if (opts.text("script").empty()) return true;
-    EventScript script;
     Audio ignored;
-    return loadScript(opts.text("script"), rate, script, error) &&
-           session.render(script, scriptLength(script, rate, 0), ignored, error);
+    return opts.text("script").empty() || playScript(session, opts.text("script"), 0, ignored, error);
 }
 
 int commandInfo(const Options& opts) {
@@ -141,12 +146,9 @@ int commandRender(const Options& opts) {
     if (opts.args.size() != 3) return fail("render needs <bundle> <script> <out.wav>");
     PluginSession session;
     std::string error;
-    EventScript script;
     Audio audio;
     if (!startSession(session, opts, error) ||
-        !loadScript(opts.args[1], session.sampleRate(), script, error) ||
-        !session.render(script, scriptLength(script, session.sampleRate(), opts.number("tail", 2)), audio,
-                        error))
+        !playScript(session, opts.args[1], opts.number("tail", 2), audio, error))
         return fail(error);
     if (!writeWavFile(opts.args[2], audio)) return fail("cannot write " + opts.args[2]);
     std::printf("render\tfile=%s\tframes=%zu\tchannels=%zu\trate=%d\n", opts.args[2].c_str(), audio.frames(),
