@@ -15,6 +15,7 @@ PACKAGES=(
     xvfb xauth x11-apps imagemagick
 )
 
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -24,6 +25,8 @@ for p in "${PACKAGES[@]}"; do
         missing+=("$p")
     fi
 done
+# npm may come with Node.js from elsewhere: only its command matters.
+if [ -f "$ROOT/package.json" ] && ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
     echo "setup: installing ${missing[*]}"
@@ -39,13 +42,7 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 fi
 
 # Fonts embedded into the editor come from pinned npm packages.
-ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$ROOT/package.json" ]; then
-    if ! command -v npm >/dev/null 2>&1; then
-        $SUDO apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends npm
-    fi
-    if [ ! -d "$ROOT/node_modules" ] || [ "$ROOT/package.json" -nt "$ROOT/node_modules" ]; then
-        (cd "$ROOT" && npm install --no-audit --no-fund --ignore-scripts && touch node_modules)
-    fi
+if [ -f "$ROOT/package.json" ] &&
+    { [ ! -d "$ROOT/node_modules" ] || [ "$ROOT/package.json" -nt "$ROOT/node_modules" ]; }; then
+    (cd "$ROOT" && npm install --no-audit --no-fund --ignore-scripts && touch node_modules)
 fi
