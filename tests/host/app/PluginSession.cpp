@@ -168,10 +168,6 @@ std::optional<juce::MidiMessage> midiMessageOf(const ScriptEvent& ev) {
 bool PluginSession::load(const std::string& bundle, double sampleRate, int blockSize, std::string& error) {
     rate = sampleRate;
     block = blockSize;
-    if (!std::filesystem::is_directory(bundle)) {
-        error = "no bundle at " + bundle;
-        return false;
-    }
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile(types,
                                juce::File(std::filesystem::absolute(bundle).string()).getFullPathName());
