@@ -1,5 +1,7 @@
 #include "Modulation.h"
 
+#include "RandomPatch.h"
+
 #include <atomic>
 
 #if defined(__SSE2__)
@@ -14,18 +16,15 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 } // namespace
 
 float fluxRandomNext() {
-    std::uint32_t state = fluxRandom.load(std::memory_order_relaxed);
-    std::uint32_t next;
-    do {
-        next = state * 1664525u + 1013904223u;
-    } while (!fluxRandom.compare_exchange_weak(state, next, std::memory_order_relaxed));
-    return static_cast<float>(next) * 0x1p-32f;
+    float value;
+    fluxRandomBlock(&value, 1);
+    return value;
 }
 
 void fluxRandomBlock(float* values, int n) {
     // Four interleaved runs of the generator, each jumping four steps at a time, so the
     // multiplications do not wait on each other.
-    constexpr std::uint32_t a = 1664525u, c = 1013904223u;
+    constexpr std::uint32_t a = kLcgMultiplier, c = kLcgIncrement;
     constexpr std::uint32_t a4 = a * a * a * a, c4 = c * (a * a * a + a * a + a + 1u);
     std::uint32_t state = fluxRandom.load(std::memory_order_relaxed);
     std::uint32_t next;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 uint32_t lcgNext(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
+    state = state * kLcgMultiplier + kLcgIncrement;
     return state;
 }
 

@@ -3,6 +3,9 @@
 // patches. Random names use the same generator with a state of their own.
 #include <cstdint>
 
+inline constexpr uint32_t kLcgMultiplier = 1664525u;
+inline constexpr uint32_t kLcgIncrement = 1013904223u;
+
 uint32_t lcgNext(uint32_t& state);
 void seedRandom(uint32_t& state, int32_t seed, int32_t steps);
 
