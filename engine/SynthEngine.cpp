@@ -42,11 +42,6 @@ SynthEngine::SynthEngine() {
     multipleOneNormalized = param(0)->toNormalized(1.0f);
 }
 
-void SynthEngine::renderOperators(OperatorBank& bank, float* out[3], int count, float phaseIncrement,
-                                  const float* values, float smoothing, float antiAlias) const {
-    ::renderOperators(bank, out, count, phaseIncrement, values, smoothing, antiAlias);
-}
-
 void SynthEngine::setSampleRate(float rate) {
     // A rate that is not a positive finite number (or absurdly high) is ignored: the reverb's
     // delay lines are sized from it and would hang or overflow.
@@ -65,7 +60,7 @@ void SynthEngine::reset() {
 }
 
 void SynthEngine::resetParamsToDefault() {
-    for (int i = 0; i < numParams(); ++i) param(i)->setValue(param(i)->getDefault());
+    for (Param& p : schema.params) p.resetToDefault();
 }
 
 // ---------------------------------------------------------------------------------------------

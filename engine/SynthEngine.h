@@ -48,11 +48,6 @@ public:
     int registerHostParam(int index) { return schema.registerHostParam(index); }
     const ParamSchema& getSchema() const { return schema; }
 
-    // Runs a voice's three operators; needs nothing of the engine but index lookups, so the
-    // editor's waveform plot may call it on a scratch bank.
-    void renderOperators(OperatorBank& bank, float* out[3], int count, float phaseIncrement,
-                         const float* values, float smoothing, float antiAlias) const;
-
     // Set-up (no rendering may run meanwhile).
     void setSampleRate(float rate);
     float sampleRate() const { return sampleRate_; }
