@@ -44,9 +44,7 @@ Param& Param::setValue(float x) {
     if (x == current || !std::isfinite(x)) return *this;
     float lo = fromNormalized(0.0f), hi = fromNormalized(1.0f);
     if (lo > hi) std::swap(lo, hi);
-    if (x < lo) x = lo;
-    if (x > hi) x = hi;
-    value.store(x);
+    value.store(clampf(x, lo, hi));
     if (listener) listener->onValueChanged(this);
     return *this;
 }
