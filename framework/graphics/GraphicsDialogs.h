@@ -62,6 +62,8 @@ private:
     void MoveHighlight(int step);
     void EnsureVisible(Level& l);
     void ScrollBy(Level& l, int items);
+    // Highlights an item, closes deeper levels and opens its submenu; true when it has one.
+    bool HighlightItem(int level, int idx);
     void Activate(int level, int idx);
     void Choose(int level, int idx);
 

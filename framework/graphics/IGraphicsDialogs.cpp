@@ -40,6 +40,10 @@ void drawButton(IGraphics& g, const IRECT& r, const char* label, bool primary) {
     g.DrawText(dialogText(g, 14, kText, EAlign::Center), label, r);
 }
 
+IText fieldText(const IGraphics& g) {
+    return dialogText(g, 14, COLOR_BLACK);
+}
+
 void drawPanel(IGraphics& g, const IRECT& panel) {
     g.FillRect(kShade, g.GetBounds());
     g.FillRoundRect(kPanel.WithAlpha(255), panel, 6.f);
@@ -98,30 +102,42 @@ LineEdit::Result LineEdit::OnKey(const IKeyPress& key) {
     return Result::None;
 }
 
-void LineEdit::Draw(IGraphics& g, const IText& style, const IRECT& r, bool caretShown) const {
-    const IRECT inner = r.GetPadded(3.f, 0.f, -3.f, 0.f);
-    IRECT box = inner;
-    g.MeasureText(style, text.c_str(), box);
-    if (allSelected && !text.empty()) g.FillRect(IColor(255, 51, 120, 220), box.GetPadded(1.f));
-    g.DrawText(style.WithFGColor(allSelected && !text.empty() ? COLOR_WHITE : style.mFGColor), text.c_str(),
-               inner);
-    if (caretShown && !allSelected) {
+namespace {
+// Where a line edit's text lands inside its field, and where each caret offset falls.
+struct EditLayout {
+    IGraphics& g;
+    const IText& style;
+    const std::string& text;
+    IRECT inner, box;
+
+    EditLayout(IGraphics& g_, const IText& style_, const std::string& text_, const IRECT& r)
+        : g(g_), style(style_), text(text_), inner(r.GetPadded(3.f, 0.f, -3.f, 0.f)), box(inner) {
+        g.MeasureText(style, text.c_str(), box);
+    }
+    float CaretX(size_t offset) const {
         IRECT pre = inner;
-        const float w = g.MeasureText(style, text.substr(0, caret).c_str(), pre);
-        const float x = box.L + w;
-        g.DrawLine(style.mFGColor, x, box.T + 1.f, x, box.B - 1.f, nullptr, 1.f);
+        return box.L + g.MeasureText(style, text.substr(0, offset).c_str(), pre);
+    }
+};
+} // namespace
+
+void LineEdit::Draw(IGraphics& g, const IText& style, const IRECT& r, bool caretShown) const {
+    const EditLayout lay(g, style, text, r);
+    if (allSelected && !text.empty()) g.FillRect(IColor(255, 51, 120, 220), lay.box.GetPadded(1.f));
+    g.DrawText(style.WithFGColor(allSelected && !text.empty() ? COLOR_WHITE : style.mFGColor), text.c_str(),
+               lay.inner);
+    if (caretShown && !allSelected) {
+        const float x = lay.CaretX(caret);
+        g.DrawLine(style.mFGColor, x, lay.box.T + 1.f, x, lay.box.B - 1.f, nullptr, 1.f);
     }
 }
 
 size_t LineEdit::CaretAt(IGraphics& g, const IText& style, const IRECT& r, float x) const {
-    const IRECT inner = r.GetPadded(3.f, 0.f, -3.f, 0.f);
-    IRECT box = inner;
-    g.MeasureText(style, text.c_str(), box);
+    const EditLayout lay(g, style, text, r);
     size_t best = 0;
     float bestD = 1e30f;
     for (size_t i = 0;; i = nextChar(text, i)) {
-        IRECT pre = inner;
-        const float d = std::fabs(box.L + g.MeasureText(style, text.substr(0, i).c_str(), pre) - x);
+        const float d = std::fabs(lay.CaretX(i) - x);
         if (d < bestD) bestD = d, best = i;
         if (i >= text.size()) break;
     }
@@ -281,18 +297,18 @@ void PopupMenuOverlay::Draw(IGraphics& g) {
     }
 }
 
-void PopupMenuOverlay::Activate(int level, int idx) {
+bool PopupMenuOverlay::HighlightItem(int level, int idx) {
     Level& l = mLevels[level];
-    IPopupMenu::Item* item = l.menu->GetItem(idx);
-    if (!Selectable(item)) return;
     l.highlight = idx;
     mLevels.resize(level + 1);
-    if (IPopupMenu* sub = item->GetSubmenu()) {
-        const IRECT r = ItemRect(l, idx);
-        OpenLevel(sub, l.rect.R - 2.f, r.T - 2.f, &mLevels[level]);
-    } else {
-        Choose(level, idx);
-    }
+    IPopupMenu* sub = l.menu->GetItem(idx)->GetSubmenu();
+    if (sub) OpenLevel(sub, l.rect.R - 2.f, ItemRect(l, idx).T - 2.f, &l);
+    return sub != nullptr;
+}
+
+void PopupMenuOverlay::Activate(int level, int idx) {
+    if (!Selectable(mLevels[level].menu->GetItem(idx))) return;
+    if (!HighlightItem(level, idx)) Choose(level, idx);
     Invalidate();
 }
 
@@ -353,11 +369,7 @@ void PopupMenuOverlay::OnMouseMove(float x, float y, const IMouseMod&) {
     Level& l = mLevels[li];
     const int idx = ItemAt(l, x, y);
     if (idx < 0 || idx == l.highlight || !Selectable(l.menu->GetItem(idx))) return;
-    l.highlight = idx;
-    mLevels.resize(li + 1);
-    // Hovering a submenu's item shows the submenu.
-    if (IPopupMenu* sub = l.menu->GetItem(idx)->GetSubmenu())
-        OpenLevel(sub, l.rect.R - 2.f, ItemRect(l, idx).T - 2.f, &mLevels[li]);
+    HighlightItem(li, idx); // hovering a submenu's item shows the submenu
     Invalidate();
 }
 
@@ -403,16 +415,12 @@ bool PopupMenuOverlay::OnKey(const IKeyPress& key) {
     case kVK_PRIOR:
         for (int i = 0; i < 10; ++i) MoveHighlight(key.VK == kVK_NEXT ? 1 : -1);
         break;
-    case kVK_RIGHT:
-        if (l.highlight >= 0 && l.menu->GetItem(l.highlight)->GetSubmenu()) {
-            Activate(NLevels() - 1, l.highlight);
-            MoveHighlight(1);
-        }
-        break;
+    case kVK_RIGHT: // only enters a submenu
     case kVK_RETURN:
     case kVK_SPACE:
         if (l.highlight >= 0) {
             const bool sub = l.menu->GetItem(l.highlight)->GetSubmenu() != nullptr;
+            if (!sub && key.VK == kVK_RIGHT) break;
             Activate(NLevels() - 1, l.highlight);
             if (sub) MoveHighlight(1);
         }
@@ -616,7 +624,7 @@ void SavePromptOverlay::Draw(IGraphics& g) {
                IRECT(mPanel.L + 16, mPanel.T + 10, mPanel.R - 16, mPanel.T + 32));
     g.FillRect(COLOR_WHITE, mField);
     g.PathClipRegion(mField);
-    mEdit.Draw(g, dialogText(g, 14, COLOR_BLACK), mField, !mConfirming);
+    mEdit.Draw(g, fieldText(g), mField, !mConfirming);
     g.PathClipRegion();
     g.DrawText(dialogText(g, 13, mConfirming ? kText : IColor(255, 240, 150, 130)), mMessage.c_str(),
                IRECT(mPanel.L + 16, mField.B + 4, mPanel.R - 16, mField.B + 22));
@@ -633,7 +641,7 @@ bool SavePromptOverlay::OnMouseDown(float x, float y, const IMouseMod&) {
         else
             Cancel();
     } else if (!mConfirming && mField.Contains(x, y)) {
-        mEdit.caret = mEdit.CaretAt(mGraphics, dialogText(mGraphics, 14, COLOR_BLACK), mField, x);
+        mEdit.caret = mEdit.CaretAt(mGraphics, fieldText(mGraphics), mField, x);
         mEdit.allSelected = false;
         Invalidate();
     }
@@ -668,8 +676,7 @@ void SavePromptOverlay::Submit() {
     // Surrounding spaces are never meant as part of a name.
     std::string name = mEdit.text;
     while (!name.empty() && name.back() == ' ') name.pop_back();
-    name.erase(0,
-               name.find_first_not_of(' ') == std::string::npos ? name.size() : name.find_first_not_of(' '));
+    name.erase(0, name.find_first_not_of(' ')); // npos only when nothing is left
     const std::string suffix = mExt.empty() ? "" : "." + mExt;
     if (!suffix.empty() && (name.size() < suffix.size() ||
                             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0))
