@@ -4,29 +4,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#define QUILLO_HAVE_MXCSR 1
-#endif
-
-namespace {
-constexpr uint32_t kFlushToZero = 1u << 15;
-constexpr uint32_t kDenormalsAreZero = 1u << 6;
-} // namespace
-
-ScopedFlushToZero::ScopedFlushToZero() {
-#ifdef QUILLO_HAVE_MXCSR
-    saved_ = _mm_getcsr();
-    _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
-#endif
-}
-
-ScopedFlushToZero::~ScopedFlushToZero() {
-#ifdef QUILLO_HAVE_MXCSR
-    _mm_setcsr(saved_);
-#endif
-}
-
 void renderBlock(SynthEngine& engine, float* left, float* right, int numFrames) {
     ScopedFlushToZero ftz;
     float* outputs[2] = {left, right};

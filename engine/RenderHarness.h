@@ -1,22 +1,12 @@
 #pragma once
 // Drives an engine offline with timed note and controller events, as tests and benchmarks need:
 // no host, no threads. The rendering runs with denormals flushed to zero, as in the plug-in.
+#include "FlushToZero.h"
+
 #include <cstdint>
 #include <vector>
 
 class SynthEngine;
-
-// Sets the SSE flush-to-zero and denormals-are-zero bits for its lifetime, restoring them after.
-class ScopedFlushToZero {
-public:
-    ScopedFlushToZero();
-    ~ScopedFlushToZero();
-    ScopedFlushToZero(const ScopedFlushToZero&) = delete;
-    ScopedFlushToZero& operator=(const ScopedFlushToZero&) = delete;
-
-private:
-    uint32_t saved_ = 0;
-};
 
 struct RenderEvent {
     enum Kind { Note, Controller, PolyPressure };

@@ -1,33 +1,13 @@
 #include "PluginFM.h"
 
 #include "FileUtils.h"
+#include "FlushToZero.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
-
-// Flush-to-zero and denormals-are-zero for the scope of one block; the caller's setting is put
-// back on every way out.
-class DenormalGuard {
-public:
-#if defined(__SSE__) || defined(__x86_64__)
-    DenormalGuard() : saved(_mm_getcsr()) {
-        _mm_setcsr(saved | (1u << 15) | (1u << 6));
-    }
-    ~DenormalGuard() {
-        _mm_setcsr(saved);
-    }
-
-private:
-    unsigned saved;
-#endif
-};
 
 double signedPow(double x, double e) {
     return x < 0.0 ? -std::pow(-x, e) : std::pow(x, e);
@@ -159,7 +139,7 @@ void dispatch(SynthEngine& engine, const iplug::IMidiMsg& msg) {
 } // namespace
 
 void PluginFM::ProcessBlock(float** /*inputs*/, float** outputs, int nFrames) {
-    DenormalGuard denormals;
+    ScopedFlushToZero denormals;
     if (nFrames != blockSize.load(std::memory_order_relaxed))
         blockSize.store(nFrames, std::memory_order_relaxed);
     const int channels = MaxNChannels(iplug::kOutput);
