@@ -105,8 +105,7 @@ void Reverb::DelayLine::allpass(float* io, int n, float delay, float logGain, fl
     float delayed[stepFrames];
     read(delayed, n, delay, logGain);
     float g = allpassCoefficient;
-    const float step =
-        std::fabs(g - targetCoefficient) > 1e-5f ? (targetCoefficient - g) / float(std::max(n, 1024)) : 0.0f;
+    const float step = std::fabs(g - targetCoefficient) > 1e-5f ? (targetCoefficient - g) / 1024.0f : 0.0f;
     float written[stepFrames];
     for (int i = 0; i < n; ++i) {
         const float v = io[i] + g * delayed[i];
@@ -118,7 +117,15 @@ void Reverb::DelayLine::allpass(float* io, int n, float delay, float logGain, fl
     write(written, n);
 }
 
-Reverb::Reverb() = default;
+Reverb::Reverb() {
+    constexpr float offsets[maxStages] = {0.0f, -4.2f, 4.2f, 2.1f, -2.1f, 6.4f, -6.4f, -8.6f};
+    for (int j = 0; j < maxStages; ++j) {
+        for (int ch = 0; ch < 2; ++ch) {
+            delayRatios[j][ch][0] = std::exp2((offsets[j] + 2.5f * float(ch)) / 12.0f);
+            delayRatios[j][ch][1] = std::exp2((offsets[j] - 15.0f - 4.0f * float(ch)) / 12.0f);
+        }
+    }
+}
 
 void Reverb::setSampleRate(float rate, float maxSizeMetres) {
     if (!(rate > 0.0f && std::isfinite(rate)) || !(maxSizeMetres >= 0.0f && std::isfinite(maxSizeMetres)))
@@ -136,13 +143,6 @@ void Reverb::setSampleRate(float rate, float maxSizeMetres) {
                 line->writePos = 0;
                 line->filled = std::min(line->filled, N);
             }
-        }
-    }
-    constexpr float offsets[maxStages] = {0.0f, -4.2f, 4.2f, 2.1f, -2.1f, 6.4f, -6.4f, -8.6f};
-    for (int j = 0; j < maxStages; ++j) {
-        for (int ch = 0; ch < 2; ++ch) {
-            delayRatios[j][ch][0] = std::exp2((offsets[j] + 2.5f * float(ch)) / 12.0f);
-            delayRatios[j][ch][1] = std::exp2((offsets[j] - 15.0f - 4.0f * float(ch)) / 12.0f);
         }
     }
 }

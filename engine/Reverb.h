@@ -63,7 +63,7 @@ public:
     float modulationPhase = 0.0f; // cycles
     float stageCount = 8.0f;      // smoothed number of running stages
     float sampleRate = 0.0f;
-    float delayRatios[maxStages][2][2] = {}; // per stage and channel: main, allpass length factor
+    float delayRatios[maxStages][2][2]; // per stage and channel: main, allpass length factor; fixed
 
 private:
     void clearStage(ReverbStage& stage);
