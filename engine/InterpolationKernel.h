@@ -6,7 +6,10 @@
 
 constexpr int kernelRows = 1024;
 
-using KernelRow = std::array<float, 4>;
+// Rings read through the kernel carry this many guard samples past their end, mirroring the first ones.
+constexpr int kernelTaps = 4;
+
+using KernelRow = std::array<float, kernelTaps>;
 
 // Row p holds the weights for the fractional position p / 1024; fixed at compile time, read-only.
 extern const std::array<KernelRow, kernelRows> interpolationKernel;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int guardSamples = 4;
+constexpr int guardSamples = kernelTaps;
 constexpr float speedOfSound = 343.0f;
 
 } // namespace

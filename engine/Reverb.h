@@ -3,6 +3,9 @@
 // slowly modulated delay line and a modulated allpass per channel, closed through a fixed orthogonal
 // 2 x 2 mix into which the dry send is fed. Density sets how many stages run (crossfaded as the count
 // changes), Size the delay lengths through the speed of sound, Decay the loss per sample travelled.
+#include "InterpolationKernel.h"
+
+#include <algorithm>
 #include <vector>
 
 class Reverb {
@@ -17,12 +20,12 @@ public:
         float tapSpeed = 1.0f;     // ring samples advanced per output sample
         float y1 = 0.0f, y2 = 0.0f;
         float c1 = 0.0f, c2 = 0.0f;
-        std::vector<float> samples; // ring plus 4 guard samples mirroring 0..3
+        std::vector<float> samples; // ring plus kernelTaps guard samples mirroring its start
         int writePos = 0;
         int filled = 0; // samples written since the last clear, at most the ring length
         float allpassCoefficient = 0.0f;
 
-        int ringLength() const { return samples.size() > 4 ? int(samples.size()) - 4 : 0; }
+        int ringLength() const { return std::max(int(samples.size()) - kernelTaps, 0); }
         void clear();
         // n samples read `delay` samples behind the write position, scaled at DC by e^logGain.
         void read(float* out, int n, float delay, float logGain);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr float pi = 3.14159265358979f;
-constexpr size_t guardSamples = 4;
+constexpr size_t guardSamples = kernelTaps;
 
 // 1 - e^-x, cheap and accurate enough for pole matching.
 inline float oneMinusExp(float x) {
