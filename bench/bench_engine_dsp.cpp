@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -21,6 +20,15 @@ std::vector<float> noise(size_t n, unsigned seed) {
     std::vector<float> v(n);
     for (float& x : v) x = dist(rng);
     return v;
+}
+
+// frames samples of source from pos on, the right channel offset samples further along.
+void fillStereo(const std::vector<float>& source, size_t pos, size_t offset, float* left, float* right,
+                int frames) {
+    for (int i = 0; i < frames; ++i) {
+        left[i] = source[(pos + size_t(i)) & 4095];
+        right[i] = source[(pos + offset + size_t(i)) & 4095];
+    }
 }
 
 // Shown in seconds with an SI prefix: "10n" is 10 ns per host-rate stereo sample.
@@ -39,10 +47,7 @@ void BM_ResamplerRatio4to3(benchmark::State& state) {
     size_t pos = 0;
     for (auto _ : state) {
         const int count = resampler.setRatio(ratio, 0.5f, kStep);
-        for (int i = 0; i < count; ++i) {
-            left[i] = source[(pos + size_t(i)) & 4095];
-            right[i] = source[(pos + 7 + size_t(i)) & 4095];
-        }
+        fillStereo(source, pos, 7, left, right, count);
         pos += size_t(count);
         resampler.setSmoothing(500.0f / (ratio * kHostRate), 500.0f / kHostRate);
         resampler.write(io, size_t(count), 2);
@@ -61,10 +66,7 @@ void BM_FilterStereo(benchmark::State& state) {
     size_t pos = 0;
     float cutoff = 1000.0f;
     for (auto _ : state) {
-        for (int i = 0; i < kStep; ++i) {
-            left[i] = source[(pos + size_t(i)) & 4095];
-            right[i] = source[(pos + 11 + size_t(i)) & 4095];
-        }
+        fillStereo(source, pos, 11, left, right, kStep);
         pos += kStep;
         // A slowly moving cutoff, as modulation keeps the coefficients gliding.
         cutoff = cutoff > 8000.0f ? 1000.0f : cutoff * 1.001f;
@@ -86,10 +88,7 @@ void BM_Reverb(benchmark::State& state) {
     float* outs[2] = {outL, outR};
     size_t pos = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kStep; ++i) {
-            sendL[i] = source[(pos + size_t(i)) & 4095];
-            sendR[i] = source[(pos + 5 + size_t(i)) & 4095];
-        }
+        fillStereo(source, pos, 5, sendL, sendR, kStep);
         pos += kStep;
         reverb.decaySeconds = 2.0f;
         reverb.sizeMetres = 20.0f;
