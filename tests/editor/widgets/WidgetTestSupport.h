@@ -1,0 +1,59 @@
+#pragma once
+// What the widget tests share: an offscreen editor at a chosen scale with the embedded fonts and
+// the default theme, and pixel helpers in logical coordinates.
+#include "../EditorTestSupport.h"
+#include "Resources.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+inline void loadEmbeddedFonts(IGraphics& g) {
+    for (auto [id, file] :
+         {std::pair{"mainFont", "Jost-Regular.ttf"}, std::pair{"boldFont", "Jost-Medium.ttf"},
+          std::pair{"DisplayFont", "JetBrainsMono-Medium.ttf"}, std::pair{"FmFont", "Oxanium-Medium.ttf"}}) {
+        const ResourceEntry* e = findResource(file);
+        ASSERT_NE(e, nullptr) << file;
+        ASSERT_TRUE(g.LoadFont(id, e->data, e->size)) << file;
+    }
+}
+
+inline void useDefaultTheme(StyleOwner& store) {
+    const ResourceEntry* theme = findResource("theme_default.txt");
+    ASSERT_NE(theme, nullptr);
+    store.parseTheme(std::string(resourceText(*theme)), true);
+}
+
+// An editor-sized offscreen context with fonts and the default theme.
+struct WidgetBench {
+    TestPlugin plugin;
+    std::unique_ptr<IGraphicsOffscreen> g;
+
+    explicit WidgetBench(float scale = 1.f, int w = 908, int h = 480) {
+        useDefaultTheme(plugin);
+        g = std::make_unique<IGraphicsOffscreen>(plugin, w, h, scale);
+        loadEmbeddedFonts(*g);
+    }
+    template <class T> T* attach(T* control) {
+        g->AttachControl(control);
+        return control;
+    }
+    // The device pixel under logical (x, y).
+    IColor at(float x, float y) const {
+        const float s = g->GetTotalScale();
+        return pixelAt(*g, int(x * s), int(y * s));
+    }
+    // Written beside the test program in the build tree, the scale in per cent at the end of the name.
+    void png(const std::string& stem) const {
+        std::string name = stem;
+        name += '_';
+        name += std::to_string(int(g->GetDrawScale() * 100.f + 0.5f));
+        name += ".png";
+        EXPECT_TRUE(g->WritePNG(name.c_str())) << name;
+    }
+};
+
+inline int brightness(const IColor& c) {
+    return c.R + c.G + c.B;
+}
