@@ -1,7 +1,7 @@
 #include "HelpStrings.h"
 
-#include "FileUtils.h"
 #include "Resources.h"
+#include "TextUtils.h"
 
 // Defined before the parse below: both initialise in this order when the library loads.
 std::map<std::string, std::string> helpStrings;

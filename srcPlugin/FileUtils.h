@@ -2,6 +2,8 @@
 // Whole-file reading and writing, folder listings and trees, path and string helpers, and the
 // editor's clock. Paths are UTF-8 with forward slashes; the splitting helpers also accept
 // backslashes. Nothing here throws.
+#include "TextUtils.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -65,22 +67,11 @@ bool writeTextFile(const std::string& text, const std::string& path);
 bool fileExists(const std::string& path);
 bool createParentFolders(const std::string& path);
 
-bool matchText(const std::string& text, const std::string& pattern, int mode, bool ignoreCase);
-std::vector<std::string> splitByString(const std::string& text, const std::string& delimiter);
-std::vector<std::string> splitByChar(const std::string& text, char ch);
 std::string truncateAtLast(const std::string& text, char ch, bool keepChar);
 std::string removeExtension(const std::string& text);
 void stripExtensionInPlace(std::string& text);
 std::string fileNameOf(const std::string& path);
 void splitPath(const std::string& path, std::string* outFolder, std::string* outName);
-inline char toLowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-inline char toUpperChar(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-std::string toLower(std::string text);
-std::string toUpper(std::string text);
 std::string toForwardSlashes(std::string text);
 
 // Seconds on a steady clock since the library was loaded.

@@ -24,7 +24,8 @@ int getInt(const char* data, int* pos, int size, int nBytes, int isSigned) {
     int result = 0;
     if (data != nullptr && nBytes > 0 && nBytes <= 4 && fitsIn(*pos, nBytes, size)) {
         uint32_t bits = 0;
-        for (int i = 0; i < nBytes; ++i) bits |= static_cast<uint32_t>(static_cast<unsigned char>(data[*pos + i])) << (8 * i);
+        for (int i = 0; i < nBytes; ++i)
+            bits |= static_cast<uint32_t>(static_cast<unsigned char>(data[*pos + i])) << (8 * i);
         if (nBytes == 4) {
             result = static_cast<int32_t>(bits);
         } else {

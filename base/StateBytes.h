@@ -11,8 +11,12 @@ std::string getString(const char* data, int* pos, int size);
 bool matchString(const char* data, int pos, int size, const char* expected, int expectedMax);
 int boundedLength(const char* text, int limit);
 
-inline float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
-inline int clampi(int x, int lo, int hi) { return x < lo ? lo : (x > hi ? hi : x); }
+inline float clampf(float x, float lo, float hi) {
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+inline int clampi(int x, int lo, int hi) {
+    return x < lo ? lo : (x > hi ? hi : x);
+}
 
 // True when [pos, pos + n) lies inside [0, size); immune to int overflow.
 inline bool fitsIn(int pos, int n, int size) {
