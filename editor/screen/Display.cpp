@@ -1,0 +1,235 @@
+// The OS screen's menu tree, modes, keys, mouse and per-frame tick.
+#include "Display.h"
+
+#include "IGraphicsPlatform.h"
+
+#include <cmath>
+#include <cstdio>
+
+#if __has_include("NodeCanvas.h")
+#include "NodeCanvas.h"
+#define QUILLO_HAS_NODE_CANVAS 1
+#endif
+
+namespace {
+
+// Whether ancestor lies strictly above entry.
+bool isBelow(const DirEntry* entry, const DirEntry* ancestor) {
+    for (const DirEntry* e = entry ? entry->parent : nullptr; e != nullptr; e = e->parent)
+        if (e == ancestor) return true;
+    return false;
+}
+
+} // namespace
+
+Display::Display(const IRECT& bounds, PluginFM* plugin, const char* fontId, const char* presetsFolder,
+                 const char* extension)
+    : Widget(bounds), plugin(plugin), fontId(fontId), presetsFolder(presetsFolder ? presetsFolder : ""),
+      extension(extension ? extension : "") {
+    styleId = "screen";
+    root.set("", DirEntry::Folder);
+    // Room for every child up front: appending never moves them, so the three pointers stay valid.
+    root.children.reserve(10);
+    root.addChild(DirEntry("Presets", DirEntry::Folder));
+    root.addChild(DirEntry("Patch Map", kPatchMapKind));
+    root.addChild(DirEntry("Random", DirEntry::Folder));
+    presetsNode = &root.children[0];
+    patchMapNode = &root.children[1];
+    randomNode = &root.children[2];
+    cursor = presetsNode;
+    reloadPresets();
+    regenerateRandom(1);
+}
+
+double Display::clockNow() const {
+    return GetUI() != nullptr ? GetUI()->Platform().Now() : nowSeconds();
+}
+
+void Display::reloadPresets() {
+    std::puts("Display::reloadPresets top");
+    // The rescan replaces every entry below "Presets": a cursor among them is found again by its
+    // path, or falls back to "Presets" when its entry has gone.
+    const bool cursorInTree = isBelow(cursor, presetsNode);
+    const std::string cursorPath = cursorInTree ? cursor->path(presetsNode) : std::string();
+
+    ScanOptions options;
+    options.matchMode = 1;
+    options.typeMask = 1;
+    options.pattern = extension;
+    scanDirectoryTree(presetsFolder, *presetsNode, options);
+    presetList = listFiles(presetsFolder, options);
+    for (std::string& p : presetList) stripExtensionInPlace(p);
+
+    if (cursorInTree) {
+        DirEntry* found = presetsNode->findByPath(cursorPath);
+        cursor = found != nullptr ? found : presetsNode;
+    }
+}
+
+void Display::showPreset(std::string relPath, bool reload, bool toPresetsNode) {
+    if (reload) reloadPresets();
+    if (toPresetsNode) {
+        cursor = presetsNode;
+    } else if (!relPath.empty()) {
+        // A preset from outside the folder (the initial preset, a restored state) has no entry;
+        // the menu then starts at "Presets" instead of showing nothing.
+        DirEntry* found = presetsNode->findByPath(relPath);
+        cursor = found != nullptr ? found : presetsNode;
+    }
+}
+
+const char* Display::buttonLabel(int i) {
+    static const char* const labels[3] = {"search", "save", "map"};
+    return i >= 0 && i < 3 ? labels[i] : "";
+}
+
+void Display::hitBottomButtons(float x, float y) {
+    actionCode = openPresetMenu;
+    for (int i = 0; i < 3; ++i) {
+        if (buttonRects[i].Contains(x, y)) {
+            actionCode = i;
+            SetDirty(false);
+            break;
+        }
+    }
+}
+
+bool Display::onKey(const IKeyPress& key, bool isUp) {
+    const int k = key.VK;
+    const int v = (k == kVK_DOWN) - (k == kVK_UP);
+    const int h = (k == kVK_RIGHT || k == kVK_RETURN) - (k == kVK_LEFT);
+    if (mode == patchMap && (v != 0 || h != 0) && k != kVK_RETURN) {
+        if (h != 0) panVelocity.x = isUp ? 0.f : float(h);
+        if (v != 0) panVelocity.y = isUp ? 0.f : float(v);
+        return true;
+    }
+    if (isUp) return false;
+    if (k == kVK_ESCAPE) {
+        mode = browse;
+        return true;
+    }
+    if (mode == patchMap && k == kVK_RETURN) {
+        actionCode = showMapFullSize;
+        fireAction();
+        return true;
+    }
+    switch (mode) {
+    case browse:
+        return menuStep(v, h);
+    case search:
+        return searchKey(k);
+    default:
+        return false;
+    }
+}
+
+bool Display::menuStep(int v, int h) {
+    DirEntry* r = cursor;
+    if (v != 0 && cursor != nullptr) {
+        if (DirEntry* s = cursor->siblingOf(v, true)) r = s;
+    }
+    if (h == -1 && cursor != nullptr && cursor->parent != nullptr && cursor->parent != &root)
+        r = cursor->parent;
+    if (h == 1 && cursor != nullptr) {
+        if (cursor == patchMapNode) {
+            patchMapNode->children.clear();
+            std::vector<DirEntry> entries{DirEntry("All", kPatchMapKind)};
+            for (const DirEntry& child : presetsNode->children)
+                if (child.childCount() > 0) entries.emplace_back(child.name, kPatchMapKind);
+            for (DirEntry& e : entries) patchMapNode->addChild(std::move(e));
+            cursor = &patchMapNode->children.front();
+            return true;
+        }
+        if (cursor->parent == patchMapNode) {
+            mapFolder = cursor->name == "All" && cursor == &patchMapNode->children.front()
+                            ? std::string()
+                            : cursor->name + "/";
+            actionCode = loadPatchMapFolder;
+            fireAction();
+            mode = patchMap;
+            return true;
+        }
+        if (!cursor->children.empty() || cursor == randomNode) {
+            if (cursor == randomNode) regenerateRandom(25);
+            if (!cursor->children.empty()) r = &cursor->children.front();
+        }
+    }
+    if (r != nullptr && r != cursor) {
+        if (r->kind == DirEntry::File) {
+            pendingSelection = r->path(presetsNode);
+            pendingIsRandom = false;
+        } else if (r->parent == randomNode) {
+            pendingSelection = r->name;
+            pendingIsRandom = true;
+        }
+    }
+    cursor = r;
+    return false;
+}
+
+void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    if (backBox.Contains(x, y)) {
+        mode = browse;
+        return;
+    }
+    if (enlargeBox.Contains(x, y)) {
+        actionCode = showMapFullSize;
+        fireAction();
+        return;
+    }
+    if (mode == patchMap) {
+        mapPressed = true;
+#ifdef QUILLO_HAS_NODE_CANVAS
+        if (nodeCanvas != nullptr) nodeCanvas->OnMouseDown(x, y, mod);
+#else
+        (void)mod;
+#endif
+        return;
+    }
+    // The search page has no buttons and no menu behind it.
+    if (mode == search) return;
+    if (buttonsShown && GetMouseIsOver())
+        hitBottomButtons(x, y);
+    else
+        actionCode = openPresetMenu;
+    if (actionCode == enteredSearch) mode = search;
+    if (actionCode == loadPatchMap) mode = patchMap;
+    fireAction();
+}
+
+void Display::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
+#ifdef QUILLO_HAS_NODE_CANVAS
+    if (mode == patchMap && nodeCanvas != nullptr) nodeCanvas->OnMouseDrag(x, y, dX, dY, mod);
+#else
+    (void)x, (void)y, (void)dX, (void)dY, (void)mod;
+#endif
+}
+
+void Display::OnMouseUp(float x, float y, const IMouseMod& mod) {
+    if (mode == patchMap) {
+        mapPressed = false;
+#ifdef QUILLO_HAS_NODE_CANVAS
+        if (nodeCanvas != nullptr) nodeCanvas->OnMouseUp(x, y, mod);
+#else
+        (void)x, (void)y, (void)mod;
+#endif
+        return;
+    }
+    actionCode = openPresetMenu;
+}
+
+void Display::OnMouseOver(float x, float y, const IMouseMod& mod) {
+    IControl::OnMouseOver(x, y, mod);
+    hitBottomButtons(x, y);
+}
+
+void Display::tick() {
+#ifdef QUILLO_HAS_NODE_CANVAS
+    if (mode == patchMap && nodeCanvas != nullptr) {
+        if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
+            nodeCanvas->moveCursorBy(panVelocity);
+        nodeCanvas->tick();
+    }
+#endif
+    SetDirty(false);
+}
