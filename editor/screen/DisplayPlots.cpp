@@ -83,20 +83,30 @@ EnvelopeSimulation simulateEnvelopes(const SynthEngine& engine, int shownEnvelop
             prev[e] = E[e].position;
             E[e].process(step, a[e]);
         }
-        if (E[0].position == 2.f && E[1].position == 2.f) {
-            E[0].release(false);
-            E[1].release(false);
-        }
         sim.times.push_back(t + step);
         sim.levels.push_back(E[shown].blockAverage);
-        const float pos = E[shown].position;
-        while (s <= 4 && float(s) <= pos) {
-            sim.stageStart[s] = crossing(n, float(s), prev[shown], pos);
-            ++s;
+        // Crossings inside the step are placed by where the step took each envelope. A release jumps
+        // to stage 3 at the step's end; interpolating over that jump would pull the end of the
+        // decay early by up to a tenth of the decay.
+        auto mark = [&](const float from[2], bool jump) {
+            const float pos = E[shown].position;
+            while (s <= 4 && float(s) <= pos) {
+                sim.stageStart[s] = jump ? float(n) : crossing(n, float(s), from[shown], pos);
+                ++s;
+            }
+            if (v >= 0 && from[sel] <= sim.livePosition && sim.livePosition < E[sel].position)
+                sim.markerTime =
+                    jump ? sim.times.back()
+                         : sampleLinear(sim.times, crossing(n, sim.livePosition, from[sel], E[sel].position));
+        };
+        mark(prev, false);
+        if (E[0].position == 2.f && E[1].position == 2.f) {
+            // Both envelopes hold in sustain: the simulated note is released.
+            const float held[2] = {2.f, 2.f};
+            E[0].release(false);
+            E[1].release(false);
+            mark(held, true);
         }
-        if (v >= 0 && prev[sel] <= sim.livePosition && sim.livePosition < E[sel].position)
-            sim.markerTime =
-                sampleLinear(sim.times, crossing(n, sim.livePosition, prev[sel], E[sel].position));
         if (E[0].position >= 4.f && E[1].position >= 4.f) break;
     }
     return sim;

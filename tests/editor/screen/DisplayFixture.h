@@ -1,6 +1,7 @@
 #pragma once
 // An OS screen on a real plug-in object, in an offscreen editor with the default theme and the
 // screen's font, over a preset folder of real preset files in a temporary data folder.
+#include "../EditorTestSupport.h"
 #include "DataFolderScope.h"
 #include "Display.h"
 #include "IGraphicsOffscreen.h"
@@ -59,6 +60,8 @@ protected:
         g->EnableMouseOver(true);
         display = new Display(kScreenRect, plugin, "DisplayFont", presets.c_str(), ".quillo");
         g->AttachControl(display);
+        // The editor root ticks its widgets every frame; the screen asks to be redrawn in its tick.
+        g->SetDisplayTickFunc([this] { display->tick(); });
         display->SetActionFunction([this](IControl* c) {
             auto* d = static_cast<Display*>(c);
             actions.push_back(d->actionCode);
