@@ -57,3 +57,34 @@ struct WidgetBench {
 inline int brightness(const IColor& c) {
     return c.R + c.G + c.B;
 }
+
+inline bool near(const IColor& a, const IColor& b, int tol) {
+    return std::abs(a.A - b.A) <= tol && std::abs(a.R - b.R) <= tol && std::abs(a.G - b.G) <= tol &&
+           std::abs(a.B - b.B) <= tol;
+}
+
+// Device pixels inside the logical rectangle r whose colour is within tol of c.
+inline int countNear(const IGraphics& g, const IRECT& r, const IColor& c, int tol = 3) {
+    const float s = g.GetTotalScale();
+    int n = 0;
+    for (int y = int(r.T * s); y < int(r.B * s); ++y)
+        for (int x = int(r.L * s); x < int(r.R * s); ++x)
+            if (near(pixelAt(g, x, y), c, tol)) ++n;
+    return n;
+}
+
+// Every device pixel inside the logical rectangle r is within tol of c.
+inline bool allNear(const IGraphics& g, const IRECT& r, const IColor& c, int tol = 3) {
+    const float s = g.GetTotalScale();
+    return countNear(g, r, c, tol) == (int(r.B * s) - int(r.T * s)) * (int(r.R * s) - int(r.L * s));
+}
+
+// A control that fills its rectangle with one colour and counts the presses it gets.
+class PressPad : public IControl {
+public:
+    PressPad(const IRECT& r, IColor c = COLOR_BLACK) : IControl(r), colour(c) {}
+    void Draw(IGraphics& g) override { g.FillRect(colour, GetRECT()); }
+    void OnMouseDown(float, float, const IMouseMod&) override { ++presses; }
+    IColor colour;
+    int presses = 0;
+};
