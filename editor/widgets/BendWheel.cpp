@@ -37,7 +37,8 @@ void BendWheel::Draw(IGraphics& g) {
 
     const IRECT& r = GetRECT();
     const float w = std::min(width, r.W());
-    const IRECT track = r.GetPadded(-(r.W() - w) / 2.f, 0.f, -(r.W() - w) / 2.f, 0.f);
+    const float side = (r.W() - w) / 2.f;
+    const IRECT track = r.GetPadded(side, 0.f, -side, 0.f);
     g.PathClear();
     g.PathRoundRect(track, corner);
     g.PathFill(IPattern::CreateLinearGradient(0.f, track.T, 0.f, track.B, {{top, 0.f}, {bottom, 1.f}}));
