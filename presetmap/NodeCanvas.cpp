@@ -1,0 +1,236 @@
+#include "NodeCanvas.h"
+
+#include "FileUtils.h"
+#include "IGraphics.h"
+#include "MapLayout.h"
+#include "Triangulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const IVec2 kCornerPoints[4] = {{-2.f, -2.f}, {-2.f, 3.f}, {3.f, -2.f}, {3.f, 3.f}};
+
+bool isFinite(IVec2 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y);
+}
+
+} // namespace
+
+bool blendPresetVectors(const std::vector<std::vector<float>>& vectors, const int nodes[3],
+                        const float weights[3], float* out, size_t dimension) {
+    const int presets = static_cast<int>(vectors.size());
+    bool any = false;
+    for (int f = 0; f < 3; ++f) any = any || (nodes[f] >= 0 && nodes[f] < presets && weights[f] > 0.f);
+    if (!any) return false;
+    for (size_t k = 0; k < dimension; ++k) {
+        float sum = 0.f;
+        for (int f = 0; f < 3; ++f) {
+            if (nodes[f] < 0 || nodes[f] >= presets) continue;
+            const std::vector<float>& v = vectors[nodes[f]];
+            if (k < v.size()) sum += weights[f] * v[k];
+        }
+        out[k] = std::clamp(sum, 0.f, 1.f);
+    }
+    return true;
+}
+
+int morphNodeAtCursor(const int nodes[3], const float weights[3]) {
+    int chosen = -1;
+    for (int f = 0; f < 3; ++f)
+        if (weights[f] > 0.999f) chosen = nodes[f];
+    return chosen;
+}
+
+NodeCanvas::NodeCanvas(const IRECT& bounds) : Widget(bounds) {
+    styleId = "map";
+}
+
+NodeCanvas::~NodeCanvas() {
+    // The drawing context outlives its attached controls; a canvas never drawn holds no image.
+    terrain.release();
+}
+
+double NodeCanvas::now() const {
+    if (const IGraphics* ui = GetUI()) return ui->Platform().Now();
+    return nowSeconds();
+}
+
+void NodeCanvas::requestRedraw() {
+    SetDirty(false);
+}
+
+void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
+    if (entries.empty()) return;
+    const int n = static_cast<int>(entries.size());
+    // Every row as long as the longest: a short row (a preset that could not be read) must not
+    // shrink the dimension of all the others or be read past its end.
+    size_t dimension = 0;
+    for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
+    FloatMatrix features(n, std::vector<float>(dimension, 0.f));
+    for (int i = 0; i < n; ++i)
+        std::copy(entries[i].values.begin(), entries[i].values.end(), features[i].begin());
+
+    hoverNode = -1;
+    nodes.clear();
+    names.clear();
+    const FloatMatrix positions = computeMapLayout(features, 500, 0.25f);
+
+    IVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+    for (int i = 0; i < n; ++i) {
+        const IVec2 p =
+            i < static_cast<int>(positions.size()) ? IVec2(positions[i][0], positions[i][1]) : IVec2();
+        if (isFinite(p)) {
+            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        }
+        nodes.push_back(p);
+        names.push_back(entries[i].name);
+    }
+    const IVec2 centre = (lo + hi) * 0.5f;
+    const float margin = 0.5f / (1.f + 0.25f * std::sqrt(static_cast<float>(n)));
+    const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
+    // One preset (or presets laid out on one spot) has no extent: its node sits in the centre.
+    const float s = extent > 0.f ? (1.f - 2.f * margin) / extent : 0.f;
+    for (IVec2& p : nodes)
+        p = isFinite(p) && s > 0.f ? IVec2(0.5f, 0.5f) + (p - centre) * s : IVec2(0.5f, 0.5f);
+    for (const IVec2& corner : kCornerPoints) nodes.push_back(corner);
+
+    triangulate();
+    const IRECT& r = GetRECT();
+    viewOffset = IVec2(0.5f, 0.5f) - IVec2(r.W(), r.H()) * 0.5f / mapScale;
+    computeVariationGrid(entries, dimension);
+    terrainStale = true;
+    requestRedraw();
+}
+
+void NodeCanvas::triangulate() {
+    Triangulator triangulator(nodes.size());
+    const int count = triangulator.triangulate(nodes.data(), static_cast<int>(nodes.size()));
+    triangles.assign(triangulator.indices(), triangulator.indices() + 3 * count);
+}
+
+void NodeCanvas::computeVariationGrid(const std::vector<PatchMapEntry>& entries, size_t dimension) {
+    constexpr int G = kGridSize;
+    std::vector<std::vector<float>> vectors(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        vectors[i] = entries[i].values;
+        vectors[i].resize(dimension, 0.f);
+    }
+    std::vector<float> blends(static_cast<size_t>(G) * G * dimension, 0.f);
+    for (int r = 0; r < G; ++r)
+        for (int c = 0; c < G; ++c) {
+            int n3[3] = {-1, -1, -1};
+            float w3[3] = {0.f, 0.f, 0.f};
+            morphWeightsAt(IVec2(r / float(G - 1), c / float(G - 1)), n3, w3);
+            blendPresetVectors(vectors, n3, w3, blends.data() + (static_cast<size_t>(r) * G + c) * dimension,
+                               dimension);
+        }
+    variationGrid.assign(static_cast<size_t>(G) * G, 0.f);
+    float vMax = 0.f, vMin = 1e9f;
+    for (int r = 1; r < G; ++r)
+        for (int c = 1; c < G; ++c) {
+            const float* b = blends.data() + (static_cast<size_t>(r) * G + c) * dimension;
+            const float* up = b - static_cast<size_t>(G) * dimension;
+            const float* left = b - dimension;
+            float sum = 0.f;
+            for (size_t k = 0; k < dimension; ++k) {
+                const float dr = b[k] - up[k], dc = b[k] - left[k];
+                sum += dr * dr + dc * dc;
+            }
+            const float v = std::sqrt(sum);
+            variationGrid[r * G + c] = v;
+            vMax = std::max(vMax, v);
+            vMin = std::min(vMin, v);
+        }
+    for (float& v : variationGrid) {
+        float q = (v - vMin) / (vMax - vMin);
+        if (std::isnan(q)) q = 1.f;
+        v = std::min(1.f, std::max(0.f, 1.5f * q - 0.25f));
+    }
+}
+
+void NodeCanvas::selectPreset(int nodeIndex, bool recentre) {
+    if (nodeIndex < 0 || nodeIndex >= static_cast<int>(nodes.size())) return;
+    focusOn(nodes[nodeIndex], recentre);
+}
+
+void NodeCanvas::focusOn(IVec2 q, bool recentre) {
+    const IRECT& r = GetRECT();
+    if (recentre) {
+        const IVec2 view = IVec2(r.W(), r.H()) / mapScale;
+        const IVec2 wanted = q - view * 0.5f;
+        viewOffset = {std::min(1.f - view.x, std::max(0.f, wanted.x)),
+                      std::min(1.f - view.y, std::max(0.f, wanted.y))};
+    }
+    pointerScreen = prevPointerScreen = mapToScreen(q);
+    pointerScale = mapScale;
+    cursorMap = q;
+    inputEnergy = -1.f;
+    lastTickTime = -100.0;
+    lastInputTime = now();
+    updateAnimation();
+}
+
+void NodeCanvas::setBounds(const IRECT& bounds) {
+    if (bounds == GetRECT()) return;
+    SetTargetAndDrawRECTs(bounds);
+    focusOn(cursorMap, true);
+    requestRedraw();
+}
+
+void NodeCanvas::zoomBy(float factor) {
+    const IRECT& r = GetRECT();
+    const IVec2 size(r.W(), r.H());
+    const float newScale = std::max(std::max(size.x, size.y), mapScale * factor);
+    const IVec2 o = viewOffset + (cursorMap - viewOffset) * (newScale / mapScale - 1.f);
+    mapScale = newScale;
+    viewOffset = {std::max(0.f, std::min(1.f - size.x / newScale, o.x)),
+                  std::max(0.f, std::min(1.f - size.y / newScale, o.y))};
+    pointerScreen = prevPointerScreen = mapToScreen(cursorMap);
+    pointerScale = mapScale;
+    requestRedraw();
+}
+
+IVec2 NodeCanvas::mapToScreen(IVec2 m) const {
+    const IRECT& r = GetRECT();
+    return IVec2(r.L, r.T) + (m - viewOffset) * mapScale;
+}
+
+IVec2 NodeCanvas::screenToMap(IVec2 s) const {
+    const IRECT& r = GetRECT();
+    return viewOffset + (s - IVec2(r.L, r.T)) / mapScale;
+}
+
+int NodeCanvas::findTriangle(IVec2 p) const {
+    int found = -1;
+    float best = -1e30f;
+    const int count = static_cast<int>(triangles.size() / 3);
+    for (int k = 0; k < count; ++k) {
+        const int* t = triangles.data() + 3 * k;
+        const float m = minBarycentric(p, nodes[t[0]], nodes[t[1]], nodes[t[2]]);
+        if (m > best) {
+            best = m;
+            found = k;
+            if (m > 0.f) break;
+        }
+    }
+    return found;
+}
+
+int NodeCanvas::morphWeightsAt(IVec2 p, int nodes3[3], float weights3[3]) const {
+    const int k = findTriangle(p);
+    if (k < 0 || 3 * static_cast<size_t>(k) + 2 >= triangles.size()) return k;
+    const int* t = triangles.data() + 3 * k;
+    for (int f = 0; f < 3; ++f) nodes3[f] = t[f];
+    barycentricWeights(nodes[t[0]], nodes[t[1]], nodes[t[2]], p, weights3);
+    const int presets = static_cast<int>(nodes.size()) - 4;
+    float sum = 0.f;
+    for (int f = 0; f < 3; ++f) {
+        if (nodes3[f] >= presets) weights3[f] = 0.f;
+        sum += weights3[f];
+    }
+    for (int f = 0; f < 3; ++f) weights3[f] /= 1e-30f + sum;
+    return k;
+}

@@ -1,0 +1,131 @@
+#pragma once
+// The preset map: one node per preset, laid out by similarity on the unit square and triangulated
+// together with four far corner points; a cursor eased toward the pointer; and the morph result at
+// the cursor: the three nodes of the triangle under it, their weights and a serial that changes
+// whenever the cursor moves. The editor's tick blends the presets with these weights; the map itself
+// never touches a parameter.
+#include "PatchMapEntry.h"
+#include "Widget.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct NVGcontext;
+
+// The terrain bitmap, held by the drawing context it was made in.
+struct TerrainImage {
+    int handle = -1;
+    int width = 0;
+    int height = 0;
+
+    TerrainImage() = default;
+    TerrainImage(const TerrainImage&) = delete;
+    TerrainImage& operator=(const TerrainImage&) = delete;
+    ~TerrainImage() { release(); }
+
+    // A new zero-filled w x h image; the one held before is released first.
+    void create(IGraphics& g, int w, int h);
+    void update(IGraphics& g, const uint8_t* rgba, int size);
+    void draw(IGraphics& g, const IRECT& r) const;
+    // Gives the image back to its context; the context must still exist.
+    void release();
+    bool madeIn(const IGraphics& g) const { return owner == &g; }
+
+private:
+    IGraphics* owner = nullptr;
+};
+
+// Sum over the morph nodes that are presets (index < vectors' count) of weight times the preset's
+// vector, clamped to 0..1, into out (dimension values). Returns false, leaving out untouched, when
+// no preset node has a weight above 0: such a blend would only write zeros.
+bool blendPresetVectors(const std::vector<std::vector<float>>& vectors, const int nodes[3],
+                        const float weights[3], float* out, size_t dimension);
+// The last of the three morph nodes whose weight exceeds 0.999, or -1: the preset the cursor sits on.
+int morphNodeAtCursor(const int nodes[3], const float weights[3]);
+
+class NodeCanvas : public Widget {
+public:
+    static constexpr int kGridSize = 32;
+    static constexpr int kTerrainSize = 1024;
+
+    explicit NodeCanvas(const IRECT& bounds);
+    ~NodeCanvas() override;
+
+    // Replaces the map's content: layout, normalisation into the unit square, corner points,
+    // triangulation, variation grid. An empty list changes nothing.
+    void setPresetData(const std::vector<PatchMapEntry>& entries);
+    void selectPreset(int nodeIndex, bool recentre);
+    // Puts the cursor at mapPosition at once and computes the morph there.
+    void focusOn(IVec2 mapPosition, bool recentre);
+    void setBounds(const IRECT& bounds) override;
+    void zoomBy(float factor);
+    void setStyleId(const std::string& id) { styleId = id; }
+
+    IVec2 mapToScreen(IVec2 m) const;
+    IVec2 screenToMap(IVec2 s) const;
+    // The first triangle that strictly contains p, else the one p lies least outside of; -1 when
+    // there are no triangles.
+    int findTriangle(IVec2 p) const;
+    // The morph at p into nodes3 and weights3 (weights of corner points 0, the rest summing to 1);
+    // returns the triangle, or -1 leaving both untouched.
+    int morphWeightsAt(IVec2 p, int nodes3[3], float weights3[3]) const;
+
+    // One animation step: easing, snapping to a node near the pointer, edge panning, morph, serial.
+    void updateAnimation();
+    void tick() override { updateAnimation(); }
+    // D-pad movement of the pointer, in pixels.
+    void moveCursorBy(IVec2 v);
+
+    void Draw(IGraphics& g) override;
+    void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+    void OnMouseUp(float x, float y, const IMouseMod& mod) override;
+    void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
+    void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+    void OnMouseOut() override;
+
+    // Smoothing kernel of the terrain: (max(0, 1 - t^2 / 4))^3.
+    static float kernelWeight(float t);
+    // The grid resampled at a fractional grid position (p.x selects columns, p.y rows).
+    static float densityAt(const std::vector<float>& grid, IVec2 p);
+
+    // Map content: presets 0..n-1 in entry order, then the 4 corner points.
+    std::vector<IVec2> nodes;
+    std::vector<std::string> names;
+    std::vector<int> triangles;
+    std::vector<float> variationGrid; // kGridSize x kGridSize by rows (map x), 0..1; empty before data
+
+    // Morph result, read by the editor's tick whenever morphSerial changed.
+    int morphNodes[3] = {-1, -1, -1};
+    float morphWeights[3] = {0.f, 0.f, 0.f};
+    int morphSerial = 0;
+    int morphTriangle = -1;
+    int hoverNode = -1;
+
+    IVec2 pointerScreen, prevPointerScreen, cursorMap, viewOffset, panVelocity;
+    float mapScale = 1000.f;
+    const char* labelFont = "mainFont";
+    float inputEnergy = -1.f;
+    double lastInputTime = 0.0;
+    double lastTickTime = -100.0;
+    IRECT closeRect;
+    bool showCloseButton = false;
+
+    TerrainImage terrain;
+    IColor terrainColors[3] = {{255, 0, 0, 0}, {255, 0, 0, 0}, {255, 0, 0, 0}};
+    bool terrainStale = true;
+
+protected:
+    // The editor's clock: the graphics context's when attached, so tests can set it.
+    virtual double now() const;
+
+private:
+    void triangulate();
+    void computeVariationGrid(const std::vector<PatchMapEntry>& entries, size_t dimension);
+    void paintTerrain(IGraphics& g, const IColor& background, const IColor& land, const IColor& contour,
+                      float levels);
+    void requestRedraw();
+
+    // The scale at which pointerScreen was last placed on the cursor.
+    float pointerScale = 1000.f;
+};
