@@ -88,6 +88,14 @@ TEST_F(DisplayDrawTest, EveryPageAtBothScales) {
         display->shownInstance = 1;
         frame();
         writeScreen("envelope_plot");
+        // A note sounding in the loudness decay: the marker glows under the curve where it stands.
+        plugin->engine.lastVoice.store(0);
+        plugin->engine.voices[0].envelopePosition[0].store(2.f);
+        plugin->engine.voices[0].envelopePosition[1].store(1.4f);
+        frame();
+        frame(); // the marker's streak has caught up with it
+        writeScreen("envelope_plot_marker");
+        plugin->engine.lastVoice.store(-1);
 
         display->infoRows[0] = "Cutoff";
         display->infoRows[1] = "1800 Hz";
