@@ -2,14 +2,10 @@
 #include "Display.h"
 
 #include "IGraphicsPlatform.h"
+#include "NodeCanvas.h"
 
 #include <cmath>
 #include <cstdio>
-
-#if __has_include("NodeCanvas.h")
-#include "NodeCanvas.h"
-#define QUILLO_HAS_NODE_CANVAS 1
-#endif
 
 namespace {
 
@@ -179,11 +175,7 @@ void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
     }
     if (mode == patchMap) {
         mapPressed = true;
-#ifdef QUILLO_HAS_NODE_CANVAS
         if (nodeCanvas != nullptr) nodeCanvas->OnMouseDown(x, y, mod);
-#else
-        (void)mod;
-#endif
         return;
     }
     // The search page has no buttons and no menu behind it.
@@ -198,21 +190,13 @@ void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void Display::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
-#ifdef QUILLO_HAS_NODE_CANVAS
     if (mode == patchMap && nodeCanvas != nullptr) nodeCanvas->OnMouseDrag(x, y, dX, dY, mod);
-#else
-    (void)x, (void)y, (void)dX, (void)dY, (void)mod;
-#endif
 }
 
 void Display::OnMouseUp(float x, float y, const IMouseMod& mod) {
     if (mode == patchMap) {
         mapPressed = false;
-#ifdef QUILLO_HAS_NODE_CANVAS
         if (nodeCanvas != nullptr) nodeCanvas->OnMouseUp(x, y, mod);
-#else
-        (void)x, (void)y, (void)mod;
-#endif
         return;
     }
     actionCode = openPresetMenu;
@@ -224,12 +208,10 @@ void Display::OnMouseOver(float x, float y, const IMouseMod& mod) {
 }
 
 void Display::tick() {
-#ifdef QUILLO_HAS_NODE_CANVAS
     if (mode == patchMap && nodeCanvas != nullptr) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);
         nodeCanvas->tick();
     }
-#endif
     SetDirty(false);
 }

@@ -1,16 +1,12 @@
 // The OS screen's drawing: panel, fading layer, pages, boxes, buttons and bezel.
 #include "DisplayFrame.h"
 
+#include "NodeCanvas.h"
 #include "StyleOwnerOf.h"
 #include "StyledDrawing.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if __has_include("NodeCanvas.h")
-#include "NodeCanvas.h"
-#define QUILLO_HAS_NODE_CANVAS 1
-#endif
 
 namespace {
 
@@ -60,12 +56,10 @@ void Display::Draw(IGraphics& g) {
         drawMenuPage(g, fr);
     } else if (mode == search && helpText.empty()) {
         drawSearchPage(g, fr, dt);
-#ifdef QUILLO_HAS_NODE_CANVAS
     } else if (mode == patchMap && nodeCanvas != nullptr && nodeCanvas->IsHidden() && helpText.empty()) {
         nodeCanvas->setBounds(I);
         nodeCanvas->showCloseButton = false;
         nodeCanvas->Draw(g);
-#endif
     } else {
         drawInfoRows(g, fr);
     }
