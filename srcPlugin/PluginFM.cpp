@@ -145,8 +145,9 @@ void PluginFM::ProcessBlock(float** /*inputs*/, float** outputs, int nFrames) {
     const int channels = MaxNChannels(iplug::kOutput);
     outputChannels.store(channels, std::memory_order_relaxed);
     if (!(engine.sampleRate() > 0.0f)) {
-        // No set-up yet: nothing can be rendered.
+        // No set-up yet: nothing can be rendered, and notes sent now must not all sound at once later.
         for (int c = 0; c < channels; ++c) std::fill(outputs[c], outputs[c] + nFrames, 0.0f);
+        midiQueue.Clear();
         return;
     }
     for (int pos = 0; pos < nFrames; pos += kSubBlockFrames) {
@@ -162,6 +163,8 @@ void PluginFM::ProcessBlock(float** /*inputs*/, float** outputs, int nFrames) {
 }
 
 void PluginFM::OnReset() {
+    // Runs while no block is processed; notes still waiting belong to the stream that stopped.
+    midiQueue.Clear();
     onSampleRate(static_cast<float>(GetSampleRate()));
 }
 

@@ -186,6 +186,8 @@ void IPlugVST3::GetBusName(ERoute /*direction*/, int /*busIdx*/, int /*nBuses*/,
 
 tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
+    *obj = nullptr;
+    if (iid == nullptr) return kInvalidArgument;
     void* found = nullptr;
     if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginBase::iid) ||
         FUnknownPrivate::iidEqual(iid, IComponent::iid))
@@ -198,6 +200,8 @@ tresult PLUGIN_API IPlugVST3::queryInterface(const TUID iid, void** obj) {
         found = static_cast<IUnitInfo*>(this);
     else if (FUnknownPrivate::iidEqual(iid, IMidiMapping::iid) && HasMidiMapping())
         found = static_cast<IMidiMapping*>(this);
+    else if (FUnknownPrivate::iidEqual(iid, IProcessContextRequirements::iid))
+        found = static_cast<IProcessContextRequirements*>(this);
     *obj = found;
     if (found == nullptr) return kNoInterface;
     addRef();
@@ -262,8 +266,15 @@ tresult PLUGIN_API IPlugVST3::getBusInfo(MediaType type, BusDirection dir, int32
     return kResultOk;
 }
 
-tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo& /*inInfo*/, RoutingInfo& /*outInfo*/) {
-    return kNotImplemented;
+tresult PLUGIN_API IPlugVST3::getRoutingInfo(RoutingInfo& inInfo, RoutingInfo& outInfo) {
+    // One bus each way: whatever comes in (notes or audio) ends on the one output bus.
+    const bool known = inInfo.busIndex == 0 && getBusCount(inInfo.mediaType, kInput) > 0 &&
+                       inInfo.channel >= -1 && getBusCount(kAudio, kOutput) > 0;
+    if (!known) return kResultFalse;
+    outInfo.mediaType = kAudio;
+    outInfo.busIndex = 0;
+    outInfo.channel = -1;
+    return kResultOk;
 }
 
 tresult PLUGIN_API IPlugVST3::activateBus(MediaType type, BusDirection dir, int32 index, TBool /*state*/) {
@@ -310,17 +321,25 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
 
 // --- IAudioProcessor ----------------------------------------------------------------------------------
 
-tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* /*inputs*/, int32 numIns,
+namespace {
+// The one layout a bus of this many channels takes: two channels are left and right, never another pair.
+SpeakerArrangement arrangementOf(int channels) {
+    return channels == 1 ? SpeakerArr::kMono : channels == 2 ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
+}
+} // namespace
+
+tresult PLUGIN_API IPlugVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                  SpeakerArrangement* outputs, int32 numOuts) {
-    const bool wantsInput = mInputChannels > 0;
-    if (numIns != (wantsInput ? 1 : 0) || numOuts != 1 || outputs == nullptr) return kResultFalse;
-    return SpeakerArr::getChannelCount(outputs[0]) == mOutputChannels ? kResultTrue : kResultFalse;
+    const int32 wantedIns = mInputChannels > 0 ? 1 : 0;
+    if (numIns != wantedIns || numOuts != 1 || outputs == nullptr) return kResultFalse;
+    if (wantedIns == 1 && (inputs == nullptr || inputs[0] != arrangementOf(mInputChannels)))
+        return kResultFalse;
+    return outputs[0] == arrangementOf(mOutputChannels) ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API IPlugVST3::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
     if (index != 0 || getBusCount(kAudio, dir) == 0) return kInvalidArgument;
-    const int channels = dir == kOutput ? mOutputChannels : mInputChannels;
-    arr = channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+    arr = arrangementOf(dir == kOutput ? mOutputChannels : mInputChannels);
     return kResultOk;
 }
 
@@ -334,6 +353,11 @@ uint32 PLUGIN_API IPlugVST3::getLatencySamples() {
 
 uint32 PLUGIN_API IPlugVST3::getTailSamples() {
     return mTailSize < 0 ? kInfiniteTail : static_cast<uint32>(mTailSize);
+}
+
+uint32 PLUGIN_API IPlugVST3::getProcessContextRequirements() {
+    // Nothing here or in the plug-in reads the host's process context: no tempo, transport or time.
+    return 0;
 }
 
 tresult PLUGIN_API IPlugVST3::setupProcessing(ProcessSetup& setup) {

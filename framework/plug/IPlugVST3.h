@@ -1,7 +1,8 @@
 #pragma once
 // The plug-in as the host sees it: one object that is the VST 3 component, audio processor, edit
-// controller, unit information and MIDI mapping. A plug-in derives from it, adds its parameters in
-// its constructor and overrides the hooks below; it never touches a VST 3 interface itself.
+// controller, unit information and MIDI mapping, and that tells the host which process context it needs. A
+// plug-in derives from it, adds its parameters in its constructor and overrides the hooks below; it never
+// touches a VST 3 interface itself.
 #include "IByteChunk.h"
 #include "IEditorDelegate.h"
 #include "IMidiMsg.h"
@@ -28,7 +29,8 @@ class IPlugVST3 : public IEditorDelegate,
                   public Steinberg::Vst::IAudioProcessor,
                   public Steinberg::Vst::IEditController,
                   public Steinberg::Vst::IUnitInfo,
-                  public Steinberg::Vst::IMidiMapping {
+                  public Steinberg::Vst::IMidiMapping,
+                  public Steinberg::Vst::IProcessContextRequirements {
 public:
     // MIDI-mapping parameters of channel 1: 128 controllers, channel pressure, pitch bend.
     static constexpr int kMidiMappingFirstId = 65538;
@@ -129,6 +131,9 @@ public:
     Steinberg::tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
     Steinberg::tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
     Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+    // --- IProcessContextRequirements ----------------------------------------------------------------
+    Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
     // --- IEditController --------------------------------------------------------------------------
     Steinberg::tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;

@@ -9,10 +9,6 @@
 
 namespace {
 
-using ModuleEntryFn = bool (*)(void*);
-using ModuleExitFn = bool (*)();
-using GetFactoryFn = Steinberg::IPluginFactory* (*)();
-
 std::string hexId(const Steinberg::TUID id) {
     static const char* digits = "0123456789ABCDEF";
     std::string s;
@@ -57,39 +53,51 @@ std::string moduleFileOf(const std::string& bundle) {
     return (path / "Contents" / "x86_64-linux" / path.stem()).string() + ".so";
 }
 
-bool printModuleInfo(const std::string& bundle, std::FILE* out, std::string& error) {
+bool LoadedModule::open(const std::string& bundle, std::string& error) {
     const std::string file = moduleFileOf(bundle);
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
         error = "cannot load " + file + ": " + (why ? why : "unknown error");
         return false;
     }
-    auto entry = (ModuleEntryFn)dlsym(handle, "ModuleEntry");
-    auto exit = (ModuleExitFn)dlsym(handle, "ModuleExit");
-    auto getFactory = (GetFactoryFn)dlsym(handle, "GetPluginFactory");
-    std::fprintf(out, "module\tfile=%s\tModuleEntry=%d\tModuleExit=%d\tGetPluginFactory=%d\n", file.c_str(),
-                 entry ? 1 : 0, exit ? 1 : 0, getFactory ? 1 : 0);
+    entry = (EntryFn)dlsym(handle, "ModuleEntry");
+    exit = (ExitFn)dlsym(handle, "ModuleExit");
+    getFactory = (GetFactoryFn)dlsym(handle, "GetPluginFactory");
     if (!getFactory) {
         error = "no GetPluginFactory in " + file;
-        dlclose(handle);
         return false;
     }
-    const bool entered = entry ? entry(handle) : true;
-    Steinberg::IPluginFactory* factory = entered ? getFactory() : nullptr;
-    if (factory) {
-        Steinberg::IPluginFactory* again = getFactory();
-        Steinberg::PFactoryInfo info{};
-        factory->getFactoryInfo(&info);
-        std::fprintf(out, "factory\tvendor=%s\turl=%s\temail=%s\tflags=%d\tsameOnSecondCall=%d\n",
-                     info.vendor, info.url, info.email, info.flags, again == factory ? 1 : 0);
-        printClasses(factory, out);
-        if (again) again->release();
-        factory->release();
-    } else {
+    entered = entry ? entry(handle) : true;
+    factoryPtr = entered ? getFactory() : nullptr;
+    if (!factoryPtr) {
         error = entered ? "GetPluginFactory returned nothing" : "ModuleEntry failed";
+        return false;
     }
+    Steinberg::IPluginFactory* again = getFactory();
+    sameOnSecondCall = again == factoryPtr;
+    if (again) again->release();
+    return true;
+}
+
+LoadedModule::~LoadedModule() {
+    if (factoryPtr) factoryPtr->release();
     if (entered && exit) exit();
-    dlclose(handle);
-    return factory != nullptr;
+    if (handle) dlclose(handle);
+}
+
+bool printModuleInfo(const std::string& bundle, std::FILE* out, std::string& error) {
+    LoadedModule module;
+    const bool opened = module.open(bundle, error);
+    if (!module.loaded()) return false;
+    std::fprintf(out, "module\tfile=%s\tModuleEntry=%d\tModuleExit=%d\tGetPluginFactory=%d\n",
+                 moduleFileOf(bundle).c_str(), module.hasEntry() ? 1 : 0, module.hasExit() ? 1 : 0,
+                 module.hasGetFactory() ? 1 : 0);
+    if (!opened) return false;
+    Steinberg::PFactoryInfo info{};
+    module.factory()->getFactoryInfo(&info);
+    std::fprintf(out, "factory\tvendor=%s\turl=%s\temail=%s\tflags=%d\tsameOnSecondCall=%d\n", info.vendor,
+                 info.url, info.email, info.flags, module.sameFactoryOnSecondCall() ? 1 : 0);
+    printClasses(module.factory(), out);
+    return true;
 }

@@ -1,4 +1,5 @@
 // quillo_host: loads a VST 3 bundle by path, as a DAW does, and reports on it or plays it.
+#include "Conformance.h"
 #include "EventScript.h"
 #include "ModuleInfo.h"
 #include "PluginSession.h"
@@ -20,6 +21,7 @@ const char* kUsage =
     "usage: quillo_host <command> <bundle> ... [options]\n"
     "  info <bundle>                          factory, class, buses, parameters, units, MIDI mapping\n"
     "  render <bundle> <script> <out.wav>     play an event script into a 32-bit float WAV file\n"
+    "  conformance <bundle>                   probe a fresh component through its VST 3 interfaces\n"
     "  state <bundle> <out>                   write the component state (IComponent::getState)\n"
     "  setstate <bundle> <in>                 offer a state to IComponent::setState and report the result\n"
     "  roundtrip <bundle> <setup> <phrase> <dir>\n"
@@ -139,6 +141,11 @@ int commandInfo(const Options& opts) {
     if (!startSession(session, opts, error)) return fail(error);
     session.printInfo(stdout);
     return 0;
+}
+
+int commandConformance(const Options& opts) {
+    std::string error;
+    return printConformance(opts.args[0], stdout, error) ? 0 : fail(error);
 }
 
 int commandRender(const Options& opts) {
@@ -261,6 +268,7 @@ int main(int argc, char** argv) {
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     try {
         if (opts.command == "info") return commandInfo(opts);
+        if (opts.command == "conformance") return commandConformance(opts);
         if (opts.command == "render") return commandRender(opts);
         if (opts.command == "state") return commandState(opts);
         if (opts.command == "setstate") return commandSetState(opts);
