@@ -4,6 +4,7 @@
 #include "StyledDrawing.h"
 #include "ThemeOf.h"
 
+#include <algorithm>
 #include <cmath>
 
 float PianoClav::whiteKeyX(int i, float k) {
@@ -33,7 +34,8 @@ PianoClav::PianoClav(const IRECT& bounds, int base, float keyWidth)
 
 void PianoClav::noteAt(float x, float y, bool force) {
     const IRECT& r = GetRECT();
-    const int octave = int(std::floor((x - r.L) / octaveWidth));
+    // A captured pointer can be anywhere; far beyond MIDI's range every octave plays nothing anyway.
+    const int octave = int(std::clamp(std::floor((x - r.L) / octaveWidth), -1000.f, 1000.f));
     const float px = x - r.L - float(octave) * octaveWidth, py = y - r.T;
     for (int s = 0; s < 12; ++s) {
         for (const IRECT& part : keyRects[s]) {
@@ -44,6 +46,17 @@ void PianoClav::noteAt(float x, float y, bool force) {
             }
         }
     }
+}
+
+int PianoClav::setLitKeys(const std::vector<float>& lit) {
+    int changed = 0;
+    for (size_t k = 0; k < litKeys.size(); ++k) {
+        const float v = k < lit.size() ? lit[k] : 0.f;
+        if (litKeys[k] != v) ++changed;
+        litKeys[k] = v;
+    }
+    if (changed > 0) SetDirty(false);
+    return changed;
 }
 
 void PianoClav::OnMouseDown(float x, float y, const IMouseMod&) {

@@ -24,6 +24,9 @@ public:
     void Draw(IGraphics& g) override;
     // Reports the key at (x, y) when force is set or it is another key than the last one.
     void noteAt(float x, float y, bool force);
+    // Takes the lighting of every key (keyCount entries of 0 or 1) and redraws when any changed;
+    // returns the number of keys that changed.
+    int setLitKeys(const std::vector<float>& lit);
 
     // Per semitone of an octave: [0] the upper column, [1] the lower part (empty for black keys),
     // relative to the keyboard's top left corner.

@@ -100,6 +100,8 @@ TEST_P(Keyboard, DragFarOutsideTheEditorNeverLeavesTheMidiRange) {
     bench.g->MouseDown(kL + 10, kT + 100); // C2, note 36
     bench.g->MouseDrag(kL - 2000, kT + 100);
     bench.g->MouseDrag(kL - 100000, kT + 10);
+    bench.g->MouseDrag(-3e9f, kT + 10);
+    bench.g->MouseDrag(3e9f, kT + 100);
     bench.g->MouseDrag(kL + 16 * 24 + 8, kT + 10); // back on note 60
     bench.g->MouseDrag(kL + 5000, kT + 100);
     bench.g->MouseDrag(kL + 16 * 91 + 8, kT + 10); // note 127: the last one MIDI has
@@ -130,10 +132,13 @@ TEST_P(Keyboard, KeysLightForHeldNotes) {
     const float lowerY = kT + 110, upperY = kT + 20;
     auto whiteAt = [&](int key) { return kL + 12 * 16 * (key / 12) + 8 + PianoClav::whiteKeyX(0, 16); };
     // As the editor's tick does when voices hold notes 60 (C4) and 61 (C#4).
-    clav->litKeys[24] = 1.f;
-    clav->litKeys[25] = 1.f;
-    clav->SetDirty(false);
+    std::vector<float> lit(48, 0.f);
+    lit[24] = lit[25] = 1.f;
+    EXPECT_EQ(clav->setLitKeys(lit), 2);
+    EXPECT_TRUE(clav->IsDirty());
     bench.g->Tick();
+    EXPECT_EQ(clav->setLitKeys(lit), 0);
+    EXPECT_FALSE(clav->IsDirty()) << "unchanged lighting does not redraw";
     bench.png("keyboard_lit");
     EXPECT_TRUE(near(bench.at(whiteAt(24), lowerY), kWhiteDown, 2));
     EXPECT_TRUE(near(bench.at(whiteAt(24), upperY), kWhiteDown, 2));
@@ -146,8 +151,7 @@ TEST_P(Keyboard, KeysLightForHeldNotes) {
     for (float y = cut - 1.f; y <= cut + 1.f; y += 0.5f)
         EXPECT_TRUE(near(bench.at(kL + 8, y), kWhite, 2)) << y;
     // Playing with the mouse lights nothing by itself.
-    clav->litKeys.assign(clav->litKeys.size(), 0.f);
-    clav->SetDirty(false);
+    EXPECT_EQ(clav->setLitKeys(std::vector<float>(48, 0.f)), 2);
     bench.g->MouseDown(whiteAt(24), lowerY);
     bench.g->Tick();
     EXPECT_TRUE(near(bench.at(whiteAt(24), lowerY), kWhite, 2));
