@@ -265,6 +265,16 @@ TEST_P(DirDropDownPlacement, MenuFitsInsideTheWindow) {
     EXPECT_LE(bench.g->PopupMenuBounds().B, 480.f);
     bench.g->Tick();
     bench.png("dir_drop_down_long");
+    // The last file, scrolled into view with the keyboard, is chosen by its tag.
+    bench.g->PressKey(kVK_END);
+    bench.g->PressKey(kVK_RETURN);
+    EXPECT_EQ(dd->selectedFile, "39.quillo");
+    EXPECT_EQ(dd->chosenText, "39");
+    dd->openMenu();
+    bench.g->Wheel(320, 100, -1.f); // scrolls down: the first items leave the view
+    bench.g->Tick();
+    bench.png("dir_drop_down_scrolled");
+    bench.g->PressKey(kVK_ESCAPE);
 
     // A short menu opens right under the control.
     dd->setFolder(tmp / "few/", ".quillo");
