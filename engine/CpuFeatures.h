@@ -1,16 +1,18 @@
 #pragma once
-// Instruction sets the hot loops may use. Callers read these once at load into a constant of their
-// own, so the audio thread never initialises anything.
+// Instruction sets the hot loops may use. The processor is asked once at load; every dispatch asks
+// simdPath() when it runs (one relaxed atomic read), so a test can narrow the path and run each one
+// on any machine.
 #if defined(__x86_64__) || defined(__i386__)
 #define QUILLO_X86 1
-
-inline bool cpuHasSse41() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-}
-
-inline bool cpuHasAvx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
 #endif
+
+// Ordered from narrowest to widest: a path may use everything of the ones below it.
+enum class SimdPath : int { Plain = 0, Sse41 = 1, Avx = 2 };
+
+// The widest path this processor runs.
+SimdPath detectedSimdPath();
+// The path the hot loops take now: the detected one unless a test narrowed it.
+SimdPath simdPath();
+// Tests only: the hot loops take `path`, or the detected one where that is narrower, until the next
+// call. Returns the path now in effect. Call it while nothing renders.
+SimdPath forceSimdPath(SimdPath path);

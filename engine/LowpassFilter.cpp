@@ -289,7 +289,6 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
     }
 }
 
-const bool kHasAvx = cpuHasAvx();
 #endif
 
 } // namespace
@@ -298,7 +297,7 @@ void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* con
                                        size_t frames) {
     size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasAvx)
+    if (simdPath() >= SimdPath::Avx)
         for (; count - done >= 4; done += 4) runStereoGroupAvx(filters + done, io + done, frames);
 #endif
     for (; count - done >= 4; done += 4) runStereoGroup<4>(filters + done, io + done, frames);

@@ -120,7 +120,6 @@ __attribute__((target("sse4.1"))) void renderLoopSse41(OperatorBank& bank, float
     renderLoop(bank, out, count, t, smoothing, quantise, aaCube);
 }
 
-const bool kHasSse41 = cpuHasSse41();
 #endif
 
 } // namespace
@@ -134,7 +133,7 @@ void renderOperators(OperatorBank& bank, float* const out[3], int count, float p
     const float aa = 2.0f * std::max(0.0f, antiAlias);
     const float aaCube = aa * aa * aa;
 #if defined(__x86_64__) || defined(__i386__)
-    if (kHasSse41) {
+    if (simdPath() >= SimdPath::Sse41) {
         renderLoopSse41(bank, out, count, targets, smoothing, quantise, aaCube);
         return;
     }

@@ -52,14 +52,10 @@ constexpr int kLanes = 8;
 #define V_STORE _mm256_store_ps
 #include "OperatorLanesKernel.inc"
 
-int detectLanes() {
-    if (cpuHasAvx()) return 8;
-    if (cpuHasSse41()) return 4;
-    return 1;
+int laneWidth() {
+    const SimdPath path = simdPath();
+    return path == SimdPath::Avx ? 8 : path == SimdPath::Sse41 ? 4 : 1;
 }
-
-// Decided once at load, so the audio thread never meets a guarded static.
-const int kLaneWidth = detectLanes();
 
 } // namespace
 #define QUILLO_OPERATOR_LANES 1
@@ -68,7 +64,7 @@ const int kLaneWidth = detectLanes();
 void renderOperatorJobs(const OperatorJob* jobs, int numJobs, int maxLanes) {
     int done = 0;
 #ifdef QUILLO_OPERATOR_LANES
-    const int width = std::min(maxLanes, kLaneWidth);
+    const int width = std::min(maxLanes, laneWidth());
     if (width >= 8) {
         for (; numJobs - done >= 2; done += std::min(8, numJobs - done))
             avx::render(jobs + done, std::min(8, numJobs - done));

@@ -4,6 +4,7 @@
 
 #include "Modulation.h"
 #include "RandomPatch.h"
+#include "SimdPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,34 @@ TEST(EngineRender, StereoTakesOperatorOneFromTheLeftAndThreeFromTheRight) {
         EXPECT_GT(std::max(peakOf(out.left), peakOf(out.right)), 0.05f) << c.loudOperator;
         if (c.loudOperator == 1) {
             EXPECT_EQ(out.left, out.right);
+        }
+    }
+}
+
+// Every instruction-set path renders a full patch exactly as the plain loops do: random patches
+// with the matrix, more notes than voices (stealing), filters and reverb all running.
+TEST(EngineRender, EveryInstructionSetPathRendersWhatThePlainPathRenders) {
+    std::vector<RenderEvent> events;
+    for (int k = 0; k < 20; ++k) {
+        events.push_back(RenderEvent::noteOn(k * 700, 36 + 3 * k, 0.3f + 0.03f * k));
+        events.push_back(RenderEvent::noteOff(k * 700 + 9000, 36 + 3 * k));
+    }
+    events.push_back(RenderEvent::controller(5000, ControllerId::ControlChange + 1, 0.8f));
+    for (int seed : {3, 17, 4242}) {
+        auto renderOn = [&](SimdPath path) {
+            ScopedSimdPath scope(path);
+            auto e = makeEngine();
+            e->randomizeParams(seed, true);
+            // Flux draws from the process-wide generator, which each render moves on.
+            set(*e, ParamIndex::FluxAmount, 0.0f);
+            return render(*e, 24000, events);
+        };
+        const StereoAudio plain = renderOn(SimdPath::Plain);
+        ASSERT_GT(peakOf(plain.left), 1e-3f) << seed;
+        for (SimdPath path : availableSimdPaths()) {
+            const StereoAudio out = renderOn(path);
+            EXPECT_EQ(out.left, plain.left) << simdPathName(path) << " seed " << seed;
+            EXPECT_EQ(out.right, plain.right) << simdPathName(path) << " seed " << seed;
         }
     }
 }

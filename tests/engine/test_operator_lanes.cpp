@@ -1,7 +1,9 @@
-// The side-by-side operator renderer gives exactly what renderOperators gives voice by voice.
+// The side-by-side operator renderer, on every instruction-set path, gives exactly what the plain
+// renderOperators gives voice by voice.
 #include "OperatorLanes.h"
 #include "ParamSchema.h"
 #include "RandomPatch.h"
+#include "SimdPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -29,39 +31,42 @@ void randomValues(uint32_t& rng, float* values) {
 
 } // namespace
 
-TEST(OperatorLanes, MatchRenderOperatorsBitForBit) {
-    uint32_t rng = 99;
-    for (int round = 0; round < 300; ++round) {
-        const int maxLanes = round % 3 == 0 ? 4 : (round % 3 == 1 ? 8 : 1);
-        const int numJobs = 1 + round % 11;
-        std::vector<Voice3> lanes(static_cast<size_t>(numJobs)), reference(static_cast<size_t>(numJobs));
-        std::vector<OperatorJob> jobs(static_cast<size_t>(numJobs));
-        for (int k = 0; k < numJobs; ++k) {
-            randomValues(rng, lanes[k].values);
-            std::memcpy(reference[k].values, lanes[k].values, sizeof lanes[k].values);
-            OperatorJob& j = jobs[k];
-            j.bank = &lanes[k].bank;
-            for (int op = 0; op < 3; ++op) j.out[op] = lanes[k].out[op];
-            j.count = round % 5 == 0 ? static_cast<int>(lcgNext(rng) % 129)
-                                     : 21 + static_cast<int>(lcgNext(rng) % 2);
-            j.phaseIncrement = 0.5f * static_cast<float>(lcgNext(rng)) * 0x1p-32f;
-            j.values = lanes[k].values;
-            j.smoothing = (round % 3 == 0) ? 1.0f : 0.01f;
-            j.antiAlias = static_cast<float>(lcgNext(rng) % 101) / 100.0f;
-        }
-        // Several calls, so state carried between them is compared too.
-        for (int call = 0; call < 3; ++call) {
-            renderOperatorJobs(jobs.data(), numJobs, maxLanes);
+TEST(OperatorLanes, MatchPlainRenderOperatorsBitForBitOnEveryPath) {
+    forEachSimdPath([](SimdPath) {
+        uint32_t rng = 99;
+        for (int round = 0; round < 300; ++round) {
+            const int maxLanes = round % 3 == 0 ? 4 : (round % 3 == 1 ? 8 : 1);
+            const int numJobs = 1 + round % 11;
+            std::vector<Voice3> lanes(static_cast<size_t>(numJobs)), reference(static_cast<size_t>(numJobs));
+            std::vector<OperatorJob> jobs(static_cast<size_t>(numJobs));
             for (int k = 0; k < numJobs; ++k) {
-                const OperatorJob& j = jobs[k];
-                float* out[3] = {reference[k].out[0], reference[k].out[1], reference[k].out[2]};
-                renderOperators(reference[k].bank, out, j.count, j.phaseIncrement, reference[k].values,
-                                j.smoothing, j.antiAlias);
-                ASSERT_EQ(std::memcmp(lanes[k].out, reference[k].out, sizeof(float) * 3 * 128), 0)
-                    << "round " << round << " lanes " << maxLanes << " job " << k << " call " << call;
-                ASSERT_EQ(std::memcmp(&lanes[k].bank, &reference[k].bank, sizeof(OperatorBank)), 0)
-                    << "round " << round << " job " << k << " call " << call;
+                randomValues(rng, lanes[k].values);
+                std::memcpy(reference[k].values, lanes[k].values, sizeof lanes[k].values);
+                OperatorJob& j = jobs[k];
+                j.bank = &lanes[k].bank;
+                for (int op = 0; op < 3; ++op) j.out[op] = lanes[k].out[op];
+                j.count = round % 5 == 0 ? static_cast<int>(lcgNext(rng) % 129)
+                                         : 21 + static_cast<int>(lcgNext(rng) % 2);
+                j.phaseIncrement = 0.5f * static_cast<float>(lcgNext(rng)) * 0x1p-32f;
+                j.values = lanes[k].values;
+                j.smoothing = (round % 3 == 0) ? 1.0f : 0.01f;
+                j.antiAlias = static_cast<float>(lcgNext(rng) % 101) / 100.0f;
+            }
+            // Several calls, so state carried between them is compared too.
+            for (int call = 0; call < 3; ++call) {
+                renderOperatorJobs(jobs.data(), numJobs, maxLanes);
+                ScopedSimdPath plain(SimdPath::Plain);
+                for (int k = 0; k < numJobs; ++k) {
+                    const OperatorJob& j = jobs[k];
+                    float* out[3] = {reference[k].out[0], reference[k].out[1], reference[k].out[2]};
+                    renderOperators(reference[k].bank, out, j.count, j.phaseIncrement, reference[k].values,
+                                    j.smoothing, j.antiAlias);
+                    ASSERT_EQ(std::memcmp(lanes[k].out, reference[k].out, sizeof(float) * 3 * 128), 0)
+                        << "round " << round << " lanes " << maxLanes << " job " << k << " call " << call;
+                    ASSERT_EQ(std::memcmp(&lanes[k].bank, &reference[k].bank, sizeof(OperatorBank)), 0)
+                        << "round " << round << " job " << k << " call " << call;
+                }
             }
         }
-    }
+    });
 }
