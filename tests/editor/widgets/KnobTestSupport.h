@@ -2,14 +2,12 @@
 // Shared set-up of the parameter-control tests: a recording plug-in stand-in with the embedded
 // default theme and fonts, an offscreen editor with a clock the test sets, and hand-made
 // parameters with host indices.
-#include "../EditorTestSupport.h"
 #include "Param.h"
-#include "Resources.h"
 #include "Widget.h"
+#include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,25 +17,12 @@ struct ControlTestPlugin : TestPlugin {
     void InformHostOfParamValuesChangedFromUI() override { log.push_back("reread"); }
 };
 
-inline void loadDefaultTheme(StyleOwner& store) {
-    const ResourceEntry* theme = findResource("theme_default.txt");
-    ASSERT_NE(theme, nullptr);
-    store.parseTheme(std::string(resourceText(*theme)), true);
-}
-
-inline void loadEditorFonts(IGraphics& g) {
-    const std::pair<const char*, const char*> fonts[] = {
-        {"mainFont", "Jost-Regular.ttf"},
-        {"boldFont", "Jost-Medium.ttf"},
-        {"FmFont", "Oxanium-Medium.ttf"},
-        {"BoldFmFont", "Oxanium-Medium.ttf"},
-        {"DisplayFont", "JetBrainsMono-Medium.ttf"},
-    };
-    for (const auto& [id, file] : fonts) {
-        const ResourceEntry* f = findResource(file);
-        ASSERT_NE(f, nullptr) << file;
-        ASSERT_TRUE(g.LoadFont(id, f->data, f->size)) << file;
-    }
+// The fonts the parameter controls use beyond the shared ones.
+inline void loadControlFonts(IGraphics& g) {
+    loadEmbeddedFonts(g);
+    const ResourceEntry* f = findResource("Oxanium-Medium.ttf");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(g.LoadFont("BoldFmFont", f->data, f->size));
 }
 
 // A parameter as the engine declares them, bound to host index hostIndex (-1: none).
@@ -48,13 +33,6 @@ inline std::unique_ptr<Param> makeParam(int shape, float lo, float hi, float def
     p->setIndex(hostIndex < 0 ? 0 : hostIndex);
     p->setHostIndex(hostIndex);
     return p;
-}
-
-// The folder in the build tree that the rendering tests write their pictures to.
-inline std::string pictureFolder() {
-    const std::string dir = "widget_pictures/";
-    std::filesystem::create_directories(dir);
-    return dir;
 }
 
 class ControlTest : public ::testing::Test {
