@@ -1,4 +1,4 @@
-// Cost of rendering: 16 held voices at 48 kHz in 512-frame blocks, and an idle engine.
+// Cost of rendering: 16 and 1 held voices at 48 kHz in 512-frame blocks, and an idle engine.
 // Reports the real-time factor (audio seconds per CPU second) and ns per voice per output sample.
 #include "RenderHarness.h"
 #include "SynthEngine.h"
@@ -52,6 +52,11 @@ void BM_DefaultPatch16Voices(benchmark::State& state) {
     renderLoop(state, *e, 16);
 }
 
+void BM_DefaultPatch1Voice(benchmark::State& state) {
+    auto e = makeEngine(DefaultPatch, 1);
+    renderLoop(state, *e, 1);
+}
+
 void BM_FluxReverbFastRate16Voices(benchmark::State& state) {
     auto e = makeEngine(HeavyPatch, 16);
     renderLoop(state, *e, 16);
@@ -65,5 +70,6 @@ void BM_IdleEngine(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_DefaultPatch16Voices)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultPatch1Voice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FluxReverbFastRate16Voices)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleEngine)->Unit(benchmark::kMicrosecond);

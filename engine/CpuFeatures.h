@@ -16,3 +16,9 @@ SimdPath simdPath();
 // Tests only: the hot loops take `path`, or the detected one where that is narrower, until the next
 // call. Returns the path now in effect. Call it while nothing renders.
 SimdPath forceSimdPath(SimdPath path);
+
+// Floats per vector on the path the hot loops take now: 8 with AVX, 4 with SSE4.1, 1 plain.
+inline int simdFloatLanes() {
+    const SimdPath path = simdPath();
+    return path == SimdPath::Avx ? 8 : path == SimdPath::Sse41 ? 4 : 1;
+}

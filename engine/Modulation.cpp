@@ -1,11 +1,13 @@
 #include "Modulation.h"
 
+#include "CpuFeatures.h"
 #include "RandomPatch.h"
 
 #include <atomic>
+#include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(QUILLO_X86)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -21,25 +23,65 @@ float fluxRandomNext() {
     return value;
 }
 
-void fluxRandomBlock(float* values, int n) {
-    // Four interleaved runs of the generator, each jumping four steps at a time, so the
-    // multiplications do not wait on each other.
+namespace {
+
+// The generator's value after each of n steps from state, as floats 0..1; returns the last state.
+// Four interleaved runs, each jumping four steps at a time, so the multiplications do not wait on
+// each other.
+std::uint32_t drawRuns(std::uint32_t state, float* values, int n) {
     constexpr std::uint32_t a = kLcgMultiplier, c = kLcgIncrement;
     constexpr std::uint32_t a4 = a * a * a * a, c4 = c * (a * a * a + a * a + a + 1u);
+    std::uint32_t runs[4];
+    runs[0] = state * a + c;
+    for (int l = 1; l < 4; ++l) runs[l] = runs[l - 1] * a + c;
+    std::uint32_t next = state;
+    for (int i = 0; i < n; i += 4) {
+        for (int l = 0; l < 4 && i + l < n; ++l) {
+            values[i + l] = static_cast<float>(runs[l]) * 0x1p-32f;
+            next = runs[l];
+            runs[l] = runs[l] * a4 + c4;
+        }
+    }
+    return next;
+}
+
+#if defined(QUILLO_X86)
+// The same runs as drawRuns, one per lane, for whole groups of four draws. A 32-bit value becomes
+// a float as its two 16-bit halves, each exact, summed with the one rounding a direct conversion
+// makes.
+__attribute__((target("sse4.1"))) std::uint32_t drawRunsSse41(std::uint32_t state, float* values, int n) {
+    constexpr std::uint32_t a = kLcgMultiplier, c = kLcgIncrement;
+    constexpr std::uint32_t a4 = a * a * a * a, c4 = c * (a * a * a + a * a + a + 1u);
+    const std::uint32_t r0 = state * a + c, r1 = r0 * a + c, r2 = r1 * a + c, r3 = r2 * a + c;
+    __m128i runs = _mm_setr_epi32(int(r0), int(r1), int(r2), int(r3));
+    const __m128i mul = _mm_set1_epi32(int(a4)), add = _mm_set1_epi32(int(c4));
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
+    const __m128 scale = _mm_set1_ps(0x1p-32f), half = _mm_set1_ps(65536.0f);
+    __m128i last = runs;
+    for (int i = 0; i < n; i += 4) {
+        const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(runs, 16)), half);
+        const __m128 value = _mm_add_ps(high, _mm_cvtepi32_ps(_mm_and_si128(runs, low16)));
+        _mm_storeu_ps(values + i, _mm_mul_ps(value, scale));
+        last = runs;
+        runs = _mm_add_epi32(_mm_mullo_epi32(runs, mul), add);
+    }
+    return n > 0 ? std::uint32_t(_mm_extract_epi32(last, 3)) : state;
+}
+
+#endif
+
+} // namespace
+
+void fluxRandomBlock(float* values, int n) {
     std::uint32_t state = fluxRandom.load(std::memory_order_relaxed);
     std::uint32_t next;
     do {
-        std::uint32_t runs[4];
-        runs[0] = state * a + c;
-        for (int l = 1; l < 4; ++l) runs[l] = runs[l - 1] * a + c;
-        next = state;
-        for (int i = 0; i < n; i += 4) {
-            for (int l = 0; l < 4 && i + l < n; ++l) {
-                values[i + l] = static_cast<float>(runs[l]) * 0x1p-32f;
-                next = runs[l];
-                runs[l] = runs[l] * a4 + c4;
-            }
-        }
+#if defined(QUILLO_X86)
+        if (n % 4 == 0 && simdPath() >= SimdPath::Sse41)
+            next = drawRunsSse41(state, values, n);
+        else
+#endif
+            next = drawRuns(state, values, n);
     } while (!fluxRandom.compare_exchange_weak(state, next, std::memory_order_relaxed));
 }
 
@@ -47,32 +89,68 @@ std::uint32_t fluxRandomState() {
     return fluxRandom.load(std::memory_order_relaxed);
 }
 
-void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out) {
+#if defined(QUILLO_X86)
+namespace {
+
+// The same operations in the same order as FluxState::advance, one oscillator per lane; V is a
+// vector type (GCC vector extensions) of four or eight floats, pairs holds (x, v) pairs.
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+template <class V>
+__attribute__((always_inline)) inline void advanceLanes(float* pairs, float w, float damping,
+                                                        const float* random01, float* out) {
+    constexpr int L = int(sizeof(V) / sizeof(float));
+    alignas(32) float xs[L], vs[L];
+    for (int l = 0; l < L; ++l) xs[l] = pairs[2 * l], vs[l] = pairs[2 * l + 1];
+    V x, v, r;
+    std::memcpy(&x, xs, sizeof x);
+    std::memcpy(&v, vs, sizeof v);
+    std::memcpy(&r, random01, sizeof r);
+    const float b = damping, bb = damping * damping;
+    const V kick = (r - 0.5f) * 0.2f;
+    v = v + (b * kick - w * (x + bb * v));
+    x = x + w * v;
+    const V c = 1.0f / (1.0f + w * (x * x + v * v - 1.0f));
+    v = v * c;
+    x = x * (1.0f + 0.1f * (c - 1.0f));
+    std::memcpy(xs, &x, sizeof x);
+    std::memcpy(vs, &v, sizeof v);
+    for (int l = 0; l < L; ++l) pairs[2 * l] = xs[l], pairs[2 * l + 1] = vs[l];
+    if (out) std::memcpy(out, xs, sizeof xs);
+}
+
+__attribute__((target("avx"))) int advanceFluxAvx(float* pairs, int n, float w, float damping,
+                                                  const float* random01, float* out) {
     int k = 0;
-#if defined(__SSE2__)
-    // The same operations in the same order as FluxState::advance, four oscillators per vector.
+    for (; k + 8 <= n; k += 8)
+        advanceLanes<Float8>(pairs + 2 * k, w, damping, random01 + k, out ? out + k : nullptr);
+    return k;
+}
+
+int advanceFluxSse(float* pairs, int n, float w, float damping, const float* random01, float* out) {
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        advanceLanes<Float4>(pairs + 2 * k, w, damping, random01 + k, out ? out + k : nullptr);
+    return k;
+}
+
+} // namespace
+#endif
+
+void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out,
+                       int maxLanes) {
+    int k = 0;
+#if defined(QUILLO_X86)
     static_assert(sizeof(FluxState) == 2 * sizeof(float));
-    const __m128 w = _mm_set1_ps(std::min(0.9f, 6.28f * t));
-    const __m128 b = _mm_set1_ps(damping);
-    const __m128 bb = _mm_set1_ps(damping * damping);
-    const __m128 one = _mm_set1_ps(1.0f);
+    const float w = std::min(0.9f, 6.28f * t);
     float* pairs = &states[0].x;
-    for (; k + 4 <= n; k += 4) {
-        const __m128 lo = _mm_loadu_ps(pairs + 2 * k), hi = _mm_loadu_ps(pairs + 2 * k + 4);
-        __m128 x = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
-        __m128 v = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-        const __m128 kick =
-            _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(random01 + k), _mm_set1_ps(0.5f)), _mm_set1_ps(0.2f));
-        v = _mm_add_ps(v, _mm_sub_ps(_mm_mul_ps(b, kick), _mm_mul_ps(w, _mm_add_ps(x, _mm_mul_ps(bb, v)))));
-        x = _mm_add_ps(x, _mm_mul_ps(w, v));
-        const __m128 energy = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(v, v)), one);
-        const __m128 c = _mm_div_ps(one, _mm_add_ps(one, _mm_mul_ps(w, energy)));
-        v = _mm_mul_ps(v, c);
-        x = _mm_mul_ps(x, _mm_add_ps(one, _mm_mul_ps(_mm_set1_ps(0.1f), _mm_sub_ps(c, one))));
-        _mm_storeu_ps(pairs + 2 * k, _mm_unpacklo_ps(x, v));
-        _mm_storeu_ps(pairs + 2 * k + 4, _mm_unpackhi_ps(x, v));
-        if (out) _mm_storeu_ps(out + k, x);
-    }
+    const SimdPath path = simdPath();
+    if (path >= SimdPath::Avx && maxLanes >= 8) k = advanceFluxAvx(pairs, n, w, damping, random01, out);
+    if (path >= SimdPath::Sse41 && maxLanes >= 4)
+        k += advanceFluxSse(pairs + 2 * k, n - k, w, damping, random01 + k, out ? out + k : nullptr);
+#else
+    (void)maxLanes;
 #endif
     for (; k < n; ++k) {
         const float x = states[k].advance(t, damping, random01[k]);

@@ -95,5 +95,7 @@ struct FluxState {
 };
 
 // Advances n oscillators by the same flux time, oscillator k with the draw random01[k]: exactly
-// what advance does on each, several at a time. Each new x goes to out[k] when out is not null.
-void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out);
+// what advance does on each, up to maxLanes at a time (8 with AVX, else 4). Each new x goes to
+// out[k] when out is not null.
+void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out,
+                       int maxLanes = 8);

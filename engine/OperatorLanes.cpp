@@ -52,25 +52,52 @@ constexpr int kLanes = 8;
 #define V_STORE _mm256_store_ps
 #include "OperatorLanesKernel.inc"
 
-int laneWidth() {
-    const SimdPath path = simdPath();
-    return path == SimdPath::Avx ? 8 : path == SimdPath::Sse41 ? 4 : 1;
-}
-
 } // namespace
 #define QUILLO_OPERATOR_LANES 1
 #endif
 
+void mixOperators(const float* const in[3], int count, float smoothing, const OperatorMix& mix) {
+    const float(*target)[2] = mix.targets;
+    float* left = mix.out[0];
+    float* right = mix.out[1];
+    const float* op0 = in[0];
+    const float* op1 = in[1];
+    const float* op2 = in[2];
+    float g00 = mix.gains[0][0], g01 = mix.gains[0][1], g10 = mix.gains[1][0], g11 = mix.gains[1][1],
+          g20 = mix.gains[2][0], g21 = mix.gains[2][1];
+    for (int j = 0; j < count; ++j) {
+        g00 += smoothing * (target[0][0] - g00);
+        g01 += smoothing * (target[0][1] - g01);
+        g10 += smoothing * (target[1][0] - g10);
+        g11 += smoothing * (target[1][1] - g11);
+        g20 += smoothing * (target[2][0] - g20);
+        g21 += smoothing * (target[2][1] - g21);
+        left[j] = g00 * op0[j] + g10 * op1[j] + g20 * op2[j];
+        right[j] = g01 * op0[j] + g11 * op1[j] + g21 * op2[j];
+    }
+    mix.gains[0][0] = g00, mix.gains[0][1] = g01, mix.gains[1][0] = g10, mix.gains[1][1] = g11;
+    mix.gains[2][0] = g20, mix.gains[2][1] = g21;
+}
+
 void renderOperatorJobs(const OperatorJob* jobs, int numJobs, int maxLanes) {
     int done = 0;
 #ifdef QUILLO_OPERATOR_LANES
-    const int width = std::min(maxLanes, laneWidth());
+    const int width = std::min(maxLanes, simdFloatLanes());
+    // Two vectors in flight when there are voices for both.
     if (width >= 8) {
-        for (; numJobs - done >= 2; done += std::min(8, numJobs - done))
-            avx::render(jobs + done, std::min(8, numJobs - done));
+        for (; numJobs - done >= 2; done += std::min(16, numJobs - done)) {
+            if (numJobs - done > 8)
+                avx::renderGroups<2>(jobs + done, std::min(16, numJobs - done));
+            else
+                avx::renderGroups<1>(jobs + done, numJobs - done);
+        }
     } else if (width >= 4) {
-        for (; numJobs - done >= 2; done += std::min(4, numJobs - done))
-            sse41::render(jobs + done, std::min(4, numJobs - done));
+        for (; numJobs - done >= 2; done += std::min(8, numJobs - done)) {
+            if (numJobs - done > 4)
+                sse41::renderGroups<2>(jobs + done, std::min(8, numJobs - done));
+            else
+                sse41::renderGroups<1>(jobs + done, numJobs - done);
+        }
     }
 #else
     (void)maxLanes;
@@ -78,5 +105,6 @@ void renderOperatorJobs(const OperatorJob* jobs, int numJobs, int maxLanes) {
     for (; done < numJobs; ++done) {
         const OperatorJob& j = jobs[done];
         renderOperators(*j.bank, j.out, j.count, j.phaseIncrement, j.values, j.smoothing, j.antiAlias);
+        if (j.mix) mixOperators(j.out, j.count, j.smoothing, *j.mix);
     }
 }

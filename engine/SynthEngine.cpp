@@ -1,5 +1,6 @@
 #include "SynthEngine.h"
 
+#include "GainLanes.h"
 #include "OperatorLanes.h"
 #include "StateBytes.h"
 
@@ -236,10 +237,11 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
                 modulateVoice(s, sounding, chunk, step, voiceSteps[sounding]);
                 ++sounding;
             }
+        for (int k = 0; k < sounding; ++k) mixVoice(voiceSteps[k]);
         renderVoiceOperators(voiceSteps, sounding);
-        for (int k = 0; k < sounding; ++k) mixVoice(voiceSteps[k], step);
-        filterVoices(voiceSteps, sounding, step.n);
-        for (int k = 0; k < sounding; ++k) outputVoice(voiceSteps[k], step, outputs, pos, sends, lastStep);
+        resampleVoices(voiceSteps, sounding, step.n);
+        filterVoices(voiceSteps, sounding, step);
+        outputVoices(voiceSteps, sounding, step, outputs, pos, sends, lastStep);
 
         float* stepOutputs[2] = {outputs[0] + pos, outputs[1] + pos};
         renderReverb(step, sends, stepOutputs, step.n);
@@ -391,57 +393,38 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
 
 void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {
     OperatorJob jobs[kNumVoices];
+    OperatorMix mixes[kNumVoices];
     for (int k = 0; k < count; ++k) {
         const VoiceStep& vs = steps[k];
+        Voice& v = voices[vs.slot];
         OperatorJob& job = jobs[k];
-        job.bank = &voices[vs.slot].bank;
+        job.bank = &v.bank;
         for (int op = 0; op < 3; ++op) job.out[op] = operatorScratch[vs.lane][op];
         job.count = vs.count;
         job.phaseIncrement = vs.phaseIncrement;
         job.values = plainValues[vs.slot];
         job.smoothing = vs.opSmoothing;
         job.antiAlias = vs.antiAlias;
+        job.mix = &mixes[k];
+        mixes[k].gains = v.panGains;
+        mixes[k].targets = vs.panTargets;
+        mixes[k].out[0] = voiceScratch[vs.lane][0];
+        mixes[k].out[1] = voiceScratch[vs.lane][1];
     }
     renderOperatorJobs(jobs, count);
 }
 
-void SynthEngine::mixVoice(VoiceStep& vs, const StepValues& step) {
-    Voice& v = voices[vs.slot];
+void SynthEngine::mixVoice(VoiceStep& vs) {
     const float* plainValues = this->plainValues[vs.slot];
-    const int n = step.n, count = vs.count;
-    const float dt = step.dt, opSmoothing = vs.opSmoothing, hostSmoothing = vs.hostSmoothing;
-    const float stereo = vs.stereo;
-    const float* op0 = operatorScratch[vs.lane][0];
-    const float* op1 = operatorScratch[vs.lane][1];
-    const float* op2 = operatorScratch[vs.lane][2];
-    // 19: mixer. Operator 1 loses `stereo` of its gain on the left, operator 3 on the right.
+    // 19: mixer targets; the operators' renderer mixes. Operator 1 loses `stereo` of its gain on the
+    // left, operator 3 on the right.
     float sumSq = 0.0f;
-    float target[3][2];
     for (int i = 0; i < 3; ++i) {
         const float g = operatorVolumeToGain(plainValues[Op1Volume + i]);
         sumSq += g * g;
         for (int c = 0; c < 2; ++c)
-            target[i][c] =
-                g * std::min(1.0f, 1.0f + static_cast<float>(i - 1) * static_cast<float>(1 - 2 * c) * stereo);
-    }
-    float* left = voiceScratch[vs.lane][0];
-    float* right = voiceScratch[vs.lane][1];
-    float* buffers[2] = {left, right};
-    {
-        float g00 = v.panGains[0][0], g01 = v.panGains[0][1], g10 = v.panGains[1][0], g11 = v.panGains[1][1],
-              g20 = v.panGains[2][0], g21 = v.panGains[2][1];
-        for (int j = 0; j < count; ++j) {
-            g00 += opSmoothing * (target[0][0] - g00);
-            g01 += opSmoothing * (target[0][1] - g01);
-            g10 += opSmoothing * (target[1][0] - g10);
-            g11 += opSmoothing * (target[1][1] - g11);
-            g20 += opSmoothing * (target[2][0] - g20);
-            g21 += opSmoothing * (target[2][1] - g21);
-            left[j] = g00 * op0[j] + g10 * op1[j] + g20 * op2[j];
-            right[j] = g01 * op0[j] + g11 * op1[j] + g21 * op2[j];
-        }
-        v.panGains[0][0] = g00, v.panGains[0][1] = g01, v.panGains[1][0] = g10, v.panGains[1][1] = g11;
-        v.panGains[2][0] = g20, v.panGains[2][1] = g21;
+            vs.panTargets[i][c] = g * std::min(1.0f, 1.0f + static_cast<float>(i - 1) *
+                                                                static_cast<float>(1 - 2 * c) * vs.stereo);
     }
 
     // 20: loudness compensation for the operators' level and the filter's emphasis.
@@ -449,74 +432,118 @@ void SynthEngine::mixVoice(VoiceStep& vs, const StepValues& step) {
     sumSq += over / (0.2f + over);
     vs.norm = 0.04f + 0.4f / std::sqrt(std::sqrt(0.01f + sumSq));
 
-    // 21: resample to the host rate.
-    v.resampler.setSmoothing(opSmoothing, hostSmoothing);
-    v.resampler.write(buffers, static_cast<size_t>(count), 2);
-    v.resampler.read(buffers, static_cast<size_t>(n), 2);
-
-    // 22: peak meter, kept only while an editor shows it.
-    const bool showing = editorOpen.load(std::memory_order_relaxed);
-    if (showing) {
-        float m = 0.0f;
-        for (int j = 0; j < n; ++j) m = std::max(m, std::max(std::fabs(left[j]), std::fabs(right[j])));
-        float peak = v.peak.load();
-        const float d = m - peak;
-        peak += std::min(1.0f, dt * (d > 0.0f ? 110.0f : 10.0f)) * d;
-        v.peak.store(peak);
-    }
-
-    // 23: the filter's settings; it runs for all voices together.
-    v.filter.set(sampleRate_, plainValues[Cutoff], plainValues[Emphasis]);
-    v.filter.smoothing = hostSmoothing;
+    // 21: resampling to the host rate follows for all voices together.
+    voices[vs.slot].resampler.setSmoothing(vs.opSmoothing, vs.hostSmoothing);
 }
 
-void SynthEngine::filterVoices(const VoiceStep* steps, int count, int frames) {
-    LowpassFilter* filters[kNumVoices];
+void SynthEngine::resampleVoices(const VoiceStep* steps, int count, int frames) {
+    ShapedSvf* filters[kNumVoices] = {};
     float* buffers[kNumVoices][2];
-    float* const* io[kNumVoices];
+    float* const* io[kNumVoices] = {};
+    int counts[kNumVoices] = {};
     for (int k = 0; k < count; ++k) {
-        filters[k] = &voices[steps[k].slot].filter;
         buffers[k][0] = voiceScratch[steps[k].lane][0];
         buffers[k][1] = voiceScratch[steps[k].lane][1];
         io[k] = buffers[k];
     }
-    LowpassFilter::processStereoGroup(filters, io, static_cast<size_t>(count), static_cast<size_t>(frames));
+    for (int k = 0; k < count; ++k) {
+        filters[k] = &voices[steps[k].slot].resampler.antiAlias;
+        counts[k] = steps[k].count;
+    }
+    ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        VoiceResampler& r = voices[steps[k].slot].resampler;
+        r.writeFiltered(buffers[k], static_cast<size_t>(steps[k].count), 2);
+        r.readUnfiltered(buffers[k], static_cast<size_t>(frames), 2);
+        filters[k] = &r.reconstruction;
+        counts[k] = frames;
+    }
+    ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count));
 }
 
-void SynthEngine::outputVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
-                              float* const* sends, bool lastStep) {
+void SynthEngine::filterVoices(const VoiceStep* steps, int count, const StepValues& step) {
+    const int n = step.n;
+    const bool showing = editorOpen.load(std::memory_order_relaxed);
+    LowpassFilter* filters[kNumVoices];
+    float* buffers[kNumVoices][2];
+    float* const* io[kNumVoices];
+    for (int k = 0; k < count; ++k) {
+        Voice& v = voices[steps[k].slot];
+        const float* left = voiceScratch[steps[k].lane][0];
+        const float* right = voiceScratch[steps[k].lane][1];
+        // 22: peak meter, kept only while an editor shows it.
+        if (showing) {
+            float m = 0.0f;
+            for (int j = 0; j < n; ++j) m = std::max(m, std::max(std::fabs(left[j]), std::fabs(right[j])));
+            float peak = v.peak.load();
+            const float d = m - peak;
+            peak += std::min(1.0f, step.dt * (d > 0.0f ? 110.0f : 10.0f)) * d;
+            v.peak.store(peak);
+        }
+        // 23: the filter's settings.
+        const float* plain = plainValues[steps[k].slot];
+        v.filter.set(sampleRate_, plain[Cutoff], plain[Emphasis]);
+        v.filter.smoothing = steps[k].hostSmoothing;
+
+        filters[k] = &v.filter;
+        buffers[k][0] = voiceScratch[steps[k].lane][0];
+        buffers[k][1] = voiceScratch[steps[k].lane][1];
+        io[k] = buffers[k];
+    }
+    LowpassFilter::processStereoGroup(filters, io, static_cast<size_t>(count), static_cast<size_t>(n));
+}
+
+void SynthEngine::outputVoices(const VoiceStep* steps, int count, StepValues& step, float* const* outputs,
+                               int pos, float* const* sends, bool lastStep) {
+    const int n = step.n;
+    // 24: loudness follower, dry output and reverb sends; the followers of all voices run together.
+    GainFollower followers[kNumVoices];
+    float gainTargets[kNumVoices];
+    for (int k = 0; k < count; ++k) {
+        const VoiceStep& vs = steps[k];
+        const Voice& v = voices[vs.slot];
+        const float fade = vs.fade;
+        const float gainTarget = vs.norm * v.envelopes[1].blockAverage;
+        GainFollower& f = followers[k];
+        f.loud = lerp(v.loudness.load(), gainTarget, fade);
+        f.vca = lerp(v.vcaGain, gainTarget, fade);
+        f.ramp = (gainTarget - f.loud) / static_cast<float>(n);
+        f.a = lerp(std::min(1.0f, 1000.0f / sampleRate_), 1.0f, fade);
+        f.b = (1.0f - f.a) * std::min(1.0f, 10000.0f / sampleRate_);
+        f.mix = v.reverbMix;
+        f.mixTarget = clampf(plainValues[vs.slot][ReverbMix] / 100.0f, 0.0f, 1.0f);
+        f.smoothing = vs.hostSmoothing;
+        gainTargets[k] = gainTarget;
+    }
+    float vcaGains[kNumVoices][kGainFrames], mixes[kNumVoices][kGainFrames];
+    advanceGainGroup(followers, count, n, vcaGains, mixes);
+    for (int k = 0; k < count; ++k) {
+        const float* left = voiceScratch[steps[k].lane][0];
+        const float* right = voiceScratch[steps[k].lane][1];
+        const float* vca = vcaGains[k];
+        const float* mix = mixes[k];
+        float* outL = outputs[0] + pos;
+        float* outR = outputs[1] + pos;
+        for (int j = 0; j < n; ++j) {
+            const float dry = 1.0f - mix[j] * mix[j];
+            const float yl = left[j] * vca[j], yr = right[j] * vca[j];
+            outL[j] += yl * dry;
+            outR[j] += yr * dry;
+            sends[0][j] += yl * mix[j];
+            sends[1][j] += yr * mix[j];
+        }
+        finishVoice(steps[k], followers[k], gainTargets[k], step, lastStep);
+    }
+}
+
+void SynthEngine::finishVoice(const VoiceStep& vs, const GainFollower& follower, float gainTarget,
+                              StepValues& step, bool lastStep) {
     Voice& v = voices[vs.slot];
     const float* plainValues = this->plainValues[vs.slot];
-    const int n = step.n, slot = vs.slot;
-    const float dt = step.dt, fade = vs.fade, hostSmoothing = vs.hostSmoothing;
-    const float modSignal = vs.modSignal, age = vs.age;
-    const float* left = voiceScratch[vs.lane][0];
-    const float* right = voiceScratch[vs.lane][1];
+    const int slot = vs.slot;
+    const float dt = step.dt, modSignal = vs.modSignal, age = vs.age;
+    const float vca = follower.vca, mix = follower.mix;
     const bool showing = editorOpen.load(std::memory_order_relaxed);
-
-    // 24: loudness follower, dry output and reverb sends.
-    const float gainTarget = vs.norm * v.envelopes[1].blockAverage;
-    float loud = lerp(v.loudness.load(), gainTarget, fade);
-    float vca = lerp(v.vcaGain, gainTarget, fade);
-    const float ramp = (gainTarget - loud) / static_cast<float>(n);
-    const float a = lerp(std::min(1.0f, 1000.0f / sampleRate_), 1.0f, fade);
-    const float b = (1.0f - a) * std::min(1.0f, 10000.0f / sampleRate_);
-    float mix = v.reverbMix;
-    const float mixTarget = clampf(plainValues[ReverbMix] / 100.0f, 0.0f, 1.0f);
-    float* outL = outputs[0] + pos;
-    float* outR = outputs[1] + pos;
-    for (int j = 0; j < n; ++j) {
-        loud += ramp;
-        const float diff = loud - vca;
-        vca += (a + b * std::fabs(diff)) * diff;
-        mix += hostSmoothing * (mixTarget - mix);
-        const float dry = 1.0f - mix * mix;
-        const float yl = left[j] * vca, yr = right[j] * vca;
-        outL[j] += yl * dry;
-        outR[j] += yr * dry;
-        sends[0][j] += yl * mix;
-        sends[1][j] += yr * mix;
-    }
 
     // 25: the snapshot the editor shows.
     if (showing && lastStep)

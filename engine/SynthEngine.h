@@ -2,6 +2,7 @@
 // The whole sound engine: the parameter schema, 16 voices, per-channel controller state and the
 // shared reverb. Construction is cheap and needs no sample rate, so the editor can build scratch
 // engines to read presets into; `process` needs `setSampleRate` first.
+#include "GainLanes.h"
 #include "ParamSchema.h"
 #include "Reverb.h"
 #include "Voice.h"
@@ -100,8 +101,8 @@ private:
     struct ChunkValues;
     struct StepValues;
     // What a voice's modulation half of a step hands to its signal half.
-    // Every field is set by modulateVoice (norm by mixVoice); left uninitialised so a step's array
-    // costs nothing to declare.
+    // Every field is set by modulateVoice (norm and panTargets by mixVoice); left uninitialised so a step's
+    // array costs nothing to declare.
     struct VoiceStep {
         int slot;
         int lane;  // the voice's row of operatorScratch and voiceScratch
@@ -114,18 +115,23 @@ private:
         float hostSmoothing;
         float antiAlias;
         float stereo;
-        float norm; // loudness compensation
+        float norm;             // loudness compensation
+        float panTargets[3][2]; // the mixer's gains per operator and channel
     };
     // A step runs in passes, each over the sounding voices in slot order: modulation (which draws
-    // from the shared flux generator), the operators, mixing and resampling, the filters, then the
-    // gain and the outputs. Only per-voice state passes between them, so the result is the same as
-    // running each voice's step whole; the operators and filters of several voices run side by side.
+    // from the shared flux generator), the mixer's settings, the operators with the mixer,
+    // resampling, the filters, then the gain and the outputs. Only per-voice state passes between
+    // them, so the result is the same as running each voice's step whole; the operators, filters
+    // and gains of several voices run side by side.
     void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step, VoiceStep& out);
     void renderVoiceOperators(const VoiceStep* steps, int count);
-    void mixVoice(VoiceStep& vs, const StepValues& step);
-    void filterVoices(const VoiceStep* steps, int count, int frames);
-    void outputVoice(const VoiceStep& vs, StepValues& step, float* const* outputs, int pos,
-                     float* const* sends, bool lastStep);
+    void mixVoice(VoiceStep& vs);
+    void resampleVoices(const VoiceStep* steps, int count, int frames);
+    void filterVoices(const VoiceStep* steps, int count, const StepValues& step);
+    void outputVoices(const VoiceStep* steps, int count, StepValues& step, float* const* outputs, int pos,
+                      float* const* sends, bool lastStep);
+    void finishVoice(const VoiceStep& vs, const GainFollower& follower, float gainTarget, StepValues& step,
+                     bool lastStep);
     void renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n);
     void startNote(int key, float velocity, int channel);
 

@@ -1,9 +1,11 @@
 #include "VoiceResampler.h"
 
+#include "CpuFeatures.h"
 #include "DspMath.h"
 #include "InterpolationKernel.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -135,6 +137,120 @@ void ShapedSvf::process(float* const* channels, size_t numChannels, size_t frame
         run<0>(channels, std::min(numChannels, maxChannels), frames);
 }
 
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+// A vector from lane values (a reference, not a return: vectors wider than the build's own
+// instruction set must not cross a call boundary by value).
+template <class V> __attribute__((always_inline)) inline void loadLanes(V& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+// Up to one filter per lane, both channels: the operations of ShapedSvf::run in the same order, so
+// every lane gets the bits its filter alone would. A lane past its own frame count keeps its state.
+template <class V>
+__attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, float* const* const* io,
+                                                    const int* frames, int n) {
+    constexpr int L = int(sizeof(V) / sizeof(float));
+    alignas(32) float c[5][L] = {}, t[5][L] = {}, s[L] = {}, low[2][L] = {}, band[2][L] = {}, counts[L] = {};
+    int common = n < L ? 0 : INT_MAX, longest = 0;
+    for (int l = 0; l < n; ++l) {
+        const ShapedSvf& f = *filters[l];
+        const SvfCoefficients& fc = f.current;
+        const SvfCoefficients& ft = f.target;
+        c[0][l] = fc.g, c[1][l] = fc.r, c[2][l] = fc.cLow, c[3][l] = fc.cBand, c[4][l] = fc.cHigh;
+        t[0][l] = ft.g, t[1][l] = ft.r, t[2][l] = ft.cLow, t[3][l] = ft.cBand, t[4][l] = ft.cHigh;
+        s[l] = f.smoothing;
+        for (int ch = 0; ch < 2; ++ch) low[ch][l] = f.states[ch].low, band[ch][l] = f.states[ch].band;
+        const int count = std::max(0, frames[l]);
+        counts[l] = float(count);
+        common = std::min(common, count);
+        longest = std::max(longest, count);
+    }
+    V g, r, cLow, cBand, cHigh, tg, tr, tLow, tBand, tHigh, sm, laneCounts, lo[2], bd[2];
+    loadLanes(g, c[0]), loadLanes(r, c[1]), loadLanes(cLow, c[2]), loadLanes(cBand, c[3]);
+    loadLanes(cHigh, c[4]);
+    loadLanes(tg, t[0]), loadLanes(tr, t[1]), loadLanes(tLow, t[2]), loadLanes(tBand, t[3]);
+    loadLanes(tHigh, t[4]), loadLanes(sm, s), loadLanes(laneCounts, counts);
+    for (int ch = 0; ch < 2; ++ch) loadLanes(lo[ch], low[ch]), loadLanes(bd[ch], band[ch]);
+
+    alignas(32) float x[2][L] = {};
+    for (int i = 0; i < longest; ++i) {
+        for (int l = 0; l < n; ++l)
+            if (i < frames[l]) x[0][l] = io[l][0][i], x[1][l] = io[l][1][i];
+        const V ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow),
+                nBand = cBand + sm * (tBand - cBand), nHigh = cHigh + sm * (tHigh - cHigh);
+        const V k = nr / (1.0f - nr);
+        V y[2], nlo[2], nbd[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            V in;
+            loadLanes(in, x[ch]);
+            const V hp = in - lo[ch] - k * bd[ch];
+            nbd[ch] = bd[ch] + ng * hp;
+            nlo[ch] = lo[ch] + ng * nbd[ch];
+            y[ch] = nLow * nlo[ch] + nBand * nbd[ch] + nHigh * hp;
+        }
+        if (i < common) {
+            g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
+            for (int ch = 0; ch < 2; ++ch) lo[ch] = nlo[ch], bd[ch] = nbd[ch];
+        } else {
+            const auto keep = laneCounts > float(i);
+            g = keep ? ng : g, r = keep ? nr : r, cLow = keep ? nLow : cLow, cBand = keep ? nBand : cBand;
+            cHigh = keep ? nHigh : cHigh;
+            for (int ch = 0; ch < 2; ++ch) lo[ch] = keep ? nlo[ch] : lo[ch], bd[ch] = keep ? nbd[ch] : bd[ch];
+        }
+        std::memcpy(x[0], &y[0], sizeof(V));
+        std::memcpy(x[1], &y[1], sizeof(V));
+        for (int l = 0; l < n; ++l)
+            if (i < frames[l]) io[l][0][i] = x[0][l], io[l][1][i] = x[1][l];
+    }
+
+    std::memcpy(c[0], &g, sizeof(V)), std::memcpy(c[1], &r, sizeof(V)), std::memcpy(c[2], &cLow, sizeof(V));
+    std::memcpy(c[3], &cBand, sizeof(V)), std::memcpy(c[4], &cHigh, sizeof(V));
+    for (int ch = 0; ch < 2; ++ch)
+        std::memcpy(low[ch], &lo[ch], sizeof(V)), std::memcpy(band[ch], &bd[ch], sizeof(V));
+    for (int l = 0; l < n; ++l) {
+        ShapedSvf& f = *filters[l];
+        f.current = {c[0][l], c[1][l], c[2][l], c[3][l], c[4][l]};
+        for (int ch = 0; ch < 2; ++ch) f.states[ch] = {low[ch][l], band[ch][l]};
+    }
+}
+
+#if defined(QUILLO_X86)
+__attribute__((target("avx"))) void svfLanesAvx(ShapedSvf* const* filters, float* const* const* io,
+                                                const int* frames, int n) {
+    svfLanes<Float8>(filters, io, frames, n);
+}
+
+__attribute__((target("sse4.1"))) void svfLanesSse41(ShapedSvf* const* filters, float* const* const* io,
+                                                     const int* frames, int n) {
+    svfLanes<Float4>(filters, io, frames, n);
+}
+
+#endif
+
+} // namespace
+
+void ShapedSvf::processStereoGroup(ShapedSvf* const* filters, float* const* const* io, const int* frames,
+                                   size_t count, int maxLanes) {
+    size_t done = 0;
+#if defined(QUILLO_X86)
+    const int width = std::min(maxLanes, simdFloatLanes());
+    if (width >= 8) {
+        for (; count - done >= 2; done += std::min<size_t>(8, count - done))
+            svfLanesAvx(filters + done, io + done, frames + done, int(std::min<size_t>(8, count - done)));
+    } else if (width >= 4) {
+        for (; count - done >= 2; done += std::min<size_t>(4, count - done))
+            svfLanesSse41(filters + done, io + done, frames + done, int(std::min<size_t>(4, count - done)));
+    }
+#else
+    (void)maxLanes;
+#endif
+    for (; done < count; ++done) filters[done]->process(io[done], 2, size_t(std::max(0, frames[done])));
+}
+
 void ShapedSvf::clearStates() {
     for (ChannelState& s : states) s = {0.0f, 0.0f};
 }
@@ -185,7 +301,7 @@ int VoiceResampler::setRatio(float newRatio, float antiAliasAmount, int outputFr
     return int(float(outputFrames) * ratio - (available - 4.0f) + 1.0f);
 }
 
-void VoiceResampler::write(float* const* channels, size_t count, size_t numChannels) {
+void VoiceResampler::store(const float* const* channels, size_t count, size_t numChannels, bool filter) {
     const size_t nc = std::min(numChannels, channelCount);
     size_t done = 0;
     while (done < count) {
@@ -195,7 +311,7 @@ void VoiceResampler::write(float* const* channels, size_t count, size_t numChann
             dest[ch] = rings[ch].data() + writePos;
             std::memcpy(dest[ch], channels[ch] + done, chunk * sizeof(float));
         }
-        antiAlias.process(dest, nc, chunk);
+        if (filter) antiAlias.process(dest, nc, chunk);
         if (writePos < guardSamples) {
             const size_t mirrored = std::min<size_t>(chunk, guardSamples - writePos);
             for (size_t ch = 0; ch < nc; ++ch)
@@ -207,7 +323,15 @@ void VoiceResampler::write(float* const* channels, size_t count, size_t numChann
     }
 }
 
-void VoiceResampler::read(float* const* channels, size_t frames, size_t numChannels) {
+void VoiceResampler::write(float* const* channels, size_t count, size_t numChannels) {
+    store(channels, count, numChannels, true);
+}
+
+void VoiceResampler::writeFiltered(const float* const* channels, size_t count, size_t numChannels) {
+    store(channels, count, numChannels, false);
+}
+
+void VoiceResampler::readUnfiltered(float* const* channels, size_t frames, size_t numChannels) {
     const size_t nc = std::min(numChannels, channelCount);
     const float* ring0 = rings[0].data();
     const float* ring1 = rings[1].data();
@@ -234,7 +358,11 @@ void VoiceResampler::read(float* const* channels, size_t frames, size_t numChann
         }
     }
     readPos = pos;
-    reconstruction.process(channels, nc, frames);
+}
+
+void VoiceResampler::read(float* const* channels, size_t frames, size_t numChannels) {
+    readUnfiltered(channels, frames, numChannels);
+    reconstruction.process(channels, std::min(numChannels, channelCount), frames);
 }
 
 void VoiceResampler::damp(float amount) {

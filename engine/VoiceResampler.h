@@ -40,6 +40,11 @@ public:
     // Filters in place; each channel (up to maxChannels) through its own state.
     void process(float* const* channels, size_t numChannels, size_t frames);
 
+    // process(io[f], 2, frames[f]) for each of count filters, with the same results: the filters
+    // run side by side, one per SIMD lane (up to maxLanes: 8 with AVX, 4 with SSE4.1).
+    static void processStereoGroup(ShapedSvf* const* filters, float* const* const* io, const int* frames,
+                                   size_t count, int maxLanes = 8);
+
     void clearStates();
     void scaleStates(float factor);
 
@@ -87,6 +92,11 @@ public:
     // Produces frames host-rate samples per channel into channels (may be the buffers given to write).
     void read(float* const* channels, size_t frames, size_t numChannels);
 
+    // write() and read() split around their filters, for a caller that runs the filters of several
+    // voices together: antiAlias before writeFiltered, reconstruction after readUnfiltered.
+    void writeFiltered(const float* const* channels, size_t count, size_t numChannels);
+    void readUnfiltered(float* const* channels, size_t frames, size_t numChannels);
+
     // Soft retrigger: scales the pending samples and the filter states by (1 - amount), amount 0..1.
     void damp(float amount);
 
@@ -96,4 +106,7 @@ public:
     uint64_t writePos = 0;
     float readPos = 0.0f;
     float ratio = 1.0f;
+
+private:
+    void store(const float* const* channels, size_t count, size_t numChannels, bool filter);
 };

@@ -410,10 +410,11 @@ TEST(EngineRender, FluxStatesAdvancedTogetherMatchOneByOne) {
     FluxState together[kModSlotCount + 3], single[kModSlotCount + 3];
     float draws[kModSlotCount + 3], out[kModSlotCount + 3];
     uint32_t rng = 1;
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < 60; ++round) {
         for (float& d : draws) d = static_cast<float>(lcgNext(rng)) * 0x1p-32f;
         const float t = round % 7 == 0 ? 3.0f : 0.25f * 16.0f / 48000.0f;
-        advanceFluxStates(together, kModSlotCount + 3, t, 0.333f, draws, out);
+        const int lanes[3] = {8, 4, 1}; // each vector width and the plain loop
+        advanceFluxStates(together, kModSlotCount + 3, t, 0.333f, draws, out, lanes[round % 3]);
         for (int k = 0; k < kModSlotCount + 3; ++k) {
             ASSERT_EQ(single[k].advance(t, 0.333f, draws[k]), out[k]) << round << " " << k;
             ASSERT_EQ(single[k].x, together[k].x);

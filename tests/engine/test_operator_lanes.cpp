@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,7 +37,7 @@ TEST(OperatorLanes, MatchPlainRenderOperatorsBitForBitOnEveryPath) {
         uint32_t rng = 99;
         for (int round = 0; round < 300; ++round) {
             const int maxLanes = round % 3 == 0 ? 4 : (round % 3 == 1 ? 8 : 1);
-            const int numJobs = 1 + round % 11;
+            const int numJobs = 1 + round % 16;
             std::vector<Voice3> lanes(static_cast<size_t>(numJobs)), reference(static_cast<size_t>(numJobs));
             std::vector<OperatorJob> jobs(static_cast<size_t>(numJobs));
             for (int k = 0; k < numJobs; ++k) {
@@ -51,6 +52,7 @@ TEST(OperatorLanes, MatchPlainRenderOperatorsBitForBitOnEveryPath) {
                 j.values = lanes[k].values;
                 j.smoothing = (round % 3 == 0) ? 1.0f : 0.01f;
                 j.antiAlias = static_cast<float>(lcgNext(rng) % 101) / 100.0f;
+                j.mix = nullptr;
             }
             // Several calls, so state carried between them is compared too.
             for (int call = 0; call < 3; ++call) {
@@ -69,4 +71,61 @@ TEST(OperatorLanes, MatchPlainRenderOperatorsBitForBitOnEveryPath) {
             }
         }
     });
+}
+
+TEST(OperatorLanes, MixedOutputMatchesRenderThenMixBitForBit) {
+    struct Mixed {
+        Voice3 voice;
+        float gains[3][2] = {};
+        float targets[3][2] = {};
+        float mixed[2][128] = {};
+        OperatorMix mix{};
+    };
+    uint32_t rng = 5;
+    auto u = [&] { return static_cast<float>(lcgNext(rng)) * 0x1p-32f; };
+    for (int round = 0; round < 150; ++round) {
+        const int maxLanes = round % 3 == 0 ? 4 : (round % 3 == 1 ? 8 : 1);
+        const int numJobs = 1 + round % 16;
+        std::vector<Mixed> lanes(static_cast<size_t>(numJobs)), reference(static_cast<size_t>(numJobs));
+        std::vector<OperatorJob> jobs(static_cast<size_t>(numJobs));
+        for (int k = 0; k < numJobs; ++k) {
+            Mixed& m = lanes[k];
+            randomValues(rng, m.voice.values);
+            for (int op = 0; op < 3; ++op)
+                for (int c = 0; c < 2; ++c) m.gains[op][c] = u(), m.targets[op][c] = 3.0f * u();
+            std::memcpy(reference[k].voice.values, m.voice.values, sizeof m.voice.values);
+            std::memcpy(reference[k].gains, m.gains, sizeof m.gains);
+            std::memcpy(reference[k].targets, m.targets, sizeof m.targets);
+            for (Mixed* x : {&m, &reference[k]})
+                x->mix = OperatorMix{x->gains, x->targets, {x->mixed[0], x->mixed[1]}};
+            OperatorJob& j = jobs[k];
+            j.bank = &m.voice.bank;
+            for (int op = 0; op < 3; ++op) j.out[op] = m.voice.out[op];
+            j.count = round % 4 == 0 ? static_cast<int>(lcgNext(rng) % 129)
+                                     : 21 + static_cast<int>(lcgNext(rng) % 2);
+            j.phaseIncrement = 0.5f * u();
+            j.values = m.voice.values;
+            j.smoothing = round % 5 == 0 ? 1.0f : 0.01f;
+            j.antiAlias = static_cast<float>(lcgNext(rng) % 101) / 100.0f;
+            j.mix = &m.mix;
+        }
+        for (int call = 0; call < 3; ++call) {
+            renderOperatorJobs(jobs.data(), numJobs, maxLanes);
+            ScopedSimdPath plain(SimdPath::Plain);
+            for (int k = 0; k < numJobs; ++k) {
+                const OperatorJob& j = jobs[k];
+                Mixed& r = reference[k];
+                float* out[3] = {r.voice.out[0], r.voice.out[1], r.voice.out[2]};
+                renderOperators(r.voice.bank, out, j.count, j.phaseIncrement, r.voice.values, j.smoothing,
+                                j.antiAlias);
+                mixOperators(out, j.count, j.smoothing, r.mix);
+                const std::string where = "round " + std::to_string(round) + " lanes " +
+                                          std::to_string(maxLanes) + " job " + std::to_string(k) + " call " +
+                                          std::to_string(call);
+                ASSERT_EQ(std::memcmp(lanes[k].mixed, r.mixed, sizeof r.mixed), 0) << where;
+                ASSERT_EQ(std::memcmp(lanes[k].gains, r.gains, sizeof r.gains), 0) << where;
+                ASSERT_EQ(std::memcmp(&lanes[k].voice.bank, &r.voice.bank, sizeof(OperatorBank)), 0) << where;
+            }
+        }
+    }
 }

@@ -3,8 +3,10 @@
 #include "signal_measure.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace signal_measure;
@@ -266,5 +268,81 @@ TEST(VoiceResampler, StaysStableAtEveryHostRateAndIgnoresBadRatios) {
         rs.write(bufs, size_t(count), 2);
         rs.read(bufs, 16, 2);
         for (int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(bufL[i]) && std::fabs(bufL[i]) < 8) << block;
+    }
+}
+
+TEST(ShapedSvf, GroupMatchesEachFilterAloneBitForBit) {
+    // Filters of different shapes and glides, each with its own frame count per call, compared
+    // with the same filters run one at a time; every vector width and the plain loop.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int round = 0; round < 60; ++round) {
+        const int maxLanes = round % 3 == 0 ? 8 : (round % 3 == 1 ? 4 : 1);
+        const size_t count = 1 + size_t(round % 16);
+        std::vector<ShapedSvf> group(count), alone(count);
+        for (size_t f = 0; f < count; ++f) {
+            const SvfShape shape{
+                0.02f + 0.4f * u(rng), 0.2f + 2.0f * u(rng), 1.0f, 2.0f * u(rng) - 0.5f, u(rng), 0.0f};
+            group[f].design(shape, round % 2 == 0);
+            group[f].smoothing = round % 5 == 0 ? 1.0f : 0.02f;
+            alone[f] = group[f];
+        }
+        for (int call = 0; call < 3; ++call) {
+            std::vector<std::vector<float>> groupIo(2 * count), aloneIo(2 * count);
+            std::vector<float*> pointers(2 * count);
+            std::vector<float* const*> io(count);
+            std::vector<int> frames(count);
+            for (size_t f = 0; f < count; ++f) {
+                frames[f] = call == 1 ? 16 : int(rng() % 129);
+                for (int ch = 0; ch < 2; ++ch) {
+                    std::vector<float>& b = groupIo[2 * f + ch];
+                    for (int i = 0; i < 128; ++i) b.push_back(2.0f * u(rng) - 1.0f);
+                    aloneIo[2 * f + ch] = b;
+                    pointers[2 * f + ch] = b.data();
+                }
+                io[f] = &pointers[2 * f];
+            }
+            std::vector<ShapedSvf*> filters(count);
+            for (size_t f = 0; f < count; ++f) filters[f] = &group[f];
+            ShapedSvf::processStereoGroup(filters.data(), io.data(), frames.data(), count, maxLanes);
+            for (size_t f = 0; f < count; ++f) {
+                float* channels[2] = {aloneIo[2 * f].data(), aloneIo[2 * f + 1].data()};
+                alone[f].process(channels, 2, size_t(frames[f]));
+                const std::string where = "round " + std::to_string(round) + " call " + std::to_string(call) +
+                                          " filter " + std::to_string(f);
+                ASSERT_EQ(groupIo[2 * f], aloneIo[2 * f]) << where;
+                ASSERT_EQ(groupIo[2 * f + 1], aloneIo[2 * f + 1]) << where;
+                ASSERT_EQ(std::memcmp(&group[f].current, &alone[f].current, sizeof(SvfCoefficients)), 0)
+                    << where;
+                ASSERT_EQ(std::memcmp(group[f].states, alone[f].states, sizeof group[f].states), 0) << where;
+            }
+        }
+    }
+}
+
+TEST(VoiceResampler, FiltersRunApartGiveWhatWriteAndReadGive) {
+    // The split path (filters run by the caller around writeFiltered and readUnfiltered) against
+    // write and read, across the ring's wrap.
+    VoiceResampler whole, split;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (int step = 0; step < 200; ++step) {
+        const float ratio = step < 100 ? 1.3333f : 2.08f;
+        const int count = whole.setRatio(ratio, 0.5f, 16);
+        ASSERT_EQ(split.setRatio(ratio, 0.5f, 16), count);
+        whole.setSmoothing(0.01f, 0.01f);
+        split.setSmoothing(0.01f, 0.01f);
+        float a[2][256], b[2][256];
+        for (int i = 0; i < count; ++i) a[0][i] = b[0][i] = u(rng), a[1][i] = b[1][i] = u(rng);
+        float* pa[2] = {a[0], a[1]};
+        float* pb[2] = {b[0], b[1]};
+        whole.write(pa, size_t(count), 2);
+        whole.read(pa, 16, 2);
+        split.antiAlias.process(pb, 2, size_t(count));
+        split.writeFiltered(pb, size_t(count), 2);
+        split.readUnfiltered(pb, 16, 2);
+        split.reconstruction.process(pb, 2, 16);
+        ASSERT_EQ(std::memcmp(a[0], b[0], 16 * sizeof(float)), 0) << step;
+        ASSERT_EQ(std::memcmp(a[1], b[1], 16 * sizeof(float)), 0) << step;
     }
 }

@@ -1,0 +1,95 @@
+#include "GainLanes.h"
+
+#include "CpuFeatures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+void advanceGains(GainFollower& f, int frames, float* vca, float* mix) {
+    float loud = f.loud, g = f.vca, m = f.mix;
+    for (int j = 0; j < frames; ++j) {
+        loud += f.ramp;
+        const float diff = loud - g;
+        g += (f.a + f.b * std::fabs(diff)) * diff;
+        m += f.smoothing * (f.mixTarget - m);
+        vca[j] = g;
+        mix[j] = m;
+    }
+    f.loud = loud, f.vca = g, f.mix = m;
+}
+
+#if defined(QUILLO_X86)
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+typedef float Float8 __attribute__((vector_size(32)));
+
+// advanceGains in every lane, the same operations in the same order.
+template <class V>
+__attribute__((always_inline)) inline void gainLanes(GainFollower* followers, int n, int frames,
+                                                     float (*vcaOut)[kGainFrames],
+                                                     float (*mixOut)[kGainFrames]) {
+    constexpr int L = int(sizeof(V) / sizeof(float));
+    typedef std::int32_t Bits __attribute__((vector_size(sizeof(V))));
+    alignas(32) float field[8][L] = {};
+    for (int l = 0; l < n; ++l) {
+        const GainFollower& f = followers[l];
+        const float values[8] = {f.loud, f.ramp, f.vca, f.a, f.b, f.mix, f.mixTarget, f.smoothing};
+        for (int i = 0; i < 8; ++i) field[i][l] = values[i];
+    }
+    V v[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], field[i], sizeof(V));
+    V loud = v[0], g = v[2], m = v[5];
+    const V ramp = v[1], a = v[3], b = v[4], mixTarget = v[6], smoothing = v[7];
+    alignas(32) float vcaRows[kGainFrames][L], mixRows[kGainFrames][L];
+    for (int j = 0; j < frames; ++j) {
+        loud += ramp;
+        const V diff = loud - g;
+        const V magnitude = (V)((Bits)diff & 0x7FFFFFFF);
+        g += (a + b * magnitude) * diff;
+        m += smoothing * (mixTarget - m);
+        std::memcpy(vcaRows[j], &g, sizeof(V));
+        std::memcpy(mixRows[j], &m, sizeof(V));
+    }
+    std::memcpy(field[0], &loud, sizeof(V));
+    std::memcpy(field[2], &g, sizeof(V));
+    std::memcpy(field[5], &m, sizeof(V));
+    for (int l = 0; l < n; ++l) {
+        followers[l].loud = field[0][l], followers[l].vca = field[2][l], followers[l].mix = field[5][l];
+        for (int j = 0; j < frames; ++j) vcaOut[l][j] = vcaRows[j][l], mixOut[l][j] = mixRows[j][l];
+    }
+}
+
+__attribute__((target("avx"))) void gainLanesAvx(GainFollower* followers, int n, int frames,
+                                                 float (*vca)[kGainFrames], float (*mix)[kGainFrames]) {
+    gainLanes<Float8>(followers, n, frames, vca, mix);
+}
+
+__attribute__((target("sse4.1"))) void gainLanesSse41(GainFollower* followers, int n, int frames,
+                                                      float (*vca)[kGainFrames], float (*mix)[kGainFrames]) {
+    gainLanes<Float4>(followers, n, frames, vca, mix);
+}
+
+} // namespace
+#endif
+
+void advanceGainGroup(GainFollower* followers, int count, int frames, float (*vca)[kGainFrames],
+                      float (*mix)[kGainFrames], int maxLanes) {
+    frames = std::clamp(frames, 0, kGainFrames);
+    int done = 0;
+#if defined(QUILLO_X86)
+    const int width = std::min(maxLanes, simdFloatLanes());
+    if (width >= 8) {
+        for (; count - done >= 2; done += std::min(8, count - done))
+            gainLanesAvx(followers + done, std::min(8, count - done), frames, vca + done, mix + done);
+    } else if (width >= 4) {
+        for (; count - done >= 2; done += std::min(4, count - done))
+            gainLanesSse41(followers + done, std::min(4, count - done), frames, vca + done, mix + done);
+    }
+#else
+    (void)maxLanes;
+#endif
+    for (; done < count; ++done) advanceGains(followers[done], frames, vca[done], mix[done]);
+}
