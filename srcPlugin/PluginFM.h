@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+class GuiBase;
+
 // The host-side shape of the engine's SignedPowCurve parameters; assumes a range symmetric about 0.
 struct ShapeSignedPowCurve : iplug::IParam::Shape {
     explicit ShapeSignedPowCurve(double exponent) : exponent(exponent) {}
@@ -49,6 +51,16 @@ public:
     void OnReset() override;
     void GetBusName(iplug::ERoute direction, int busIdx, int nBuses, std::string& name) const override;
     void onValueChanged(Param* changed) override;
+
+    // --- editor (PluginFMEditor.cpp) -------------------------------------------------------------
+    static constexpr int kEditorWidth = 908;
+    static constexpr int kEditorHeight = 480;
+    static constexpr int kEditorFps = 60;
+    IGraphics* CreateGraphics() override;
+    void LayoutUI(IGraphics* graphics) override;
+    void OnParamChangeUI(int paramIdx, iplug::EParamSource source) override;
+    // The open editor's root, or null.
+    GuiBase* getGui() const;
 
     // --- host parameters ----------------------------------------------------------------------
     // Copies the engine's values to the host parameters and asks the host to re-read them.
@@ -91,6 +103,8 @@ public:
 
     // --- product information and alerts -----------------------------------------------------------
     std::string productInfoText() const;
+    // The "Gui Scale" and "Screen Scale" lines while an editor is open, else nothing.
+    std::string editorInfoLines() const;
     void showAlert(const std::string& text);
     // The last alert and the time it was raised (-1e9 when none ever was).
     double getAlert(std::string& text) const;

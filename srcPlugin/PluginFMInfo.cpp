@@ -34,6 +34,7 @@ std::string PluginFM::productInfoText() const {
     text += "Buffersize: " + std::to_string(blockSize.load(std::memory_order_relaxed)) + "\r\n";
     text += "Samplerate: " + std::to_string(static_cast<long long>(sampleRate.load())) + "\r\n";
     text += "Channels: " + std::to_string(outputChannels.load(std::memory_order_relaxed)) + "\r\n";
+    text += editorInfoLines();
     return text;
 }
 

@@ -1,0 +1,118 @@
+#pragma once
+// The editor's root control: made each time the editor opens, it builds and holds every widget,
+// draws the panel's background, runs the per-frame tick, routes keys, owns the menus, dialogs and
+// widget actions, and loads the theme and the preset map. Every member is used on the editor's
+// thread only; the plug-in reaches it from other threads solely through its own atomic notes.
+#include "IControl.h"
+#include "IGraphics.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PluginFM;
+struct ResourceEntry;
+class SvgButton;
+class FluxKnob;
+class LedKnob;
+class LedWidget;
+class DirDropDown;
+class PianoClav;
+class DPad;
+class NodeCanvas;
+class BendWheel;
+class Display;
+class ModMatrix;
+namespace iplug {
+struct IMidiMsg;
+}
+
+class GuiBase : public IContainerBase {
+public:
+    static constexpr float kWidth = 908.f;
+    static constexpr float kHeight = 480.f;
+    // Where "Open Manual" leads; fixed at build time, never read from a file.
+    static constexpr const char* kManualUrl = "https://vantrel31.example/quillo/manual";
+    // The preset menu's fixed entries above the preset files, in their order.
+    static constexpr const char* kPresetMenuEntries[] = {"Save Preset", "Show Folder", "Reset All Controls",
+                                                         "Save as Default"};
+
+    GuiBase(PluginFM* plugin, IGraphics& graphics);
+    ~GuiBase() override;
+
+    void OnAttached() override;
+    void Draw(IGraphics& graphics) override;
+
+    bool onKey(const IKeyPress& key, bool isUp);
+    void onPresetChanged(bool reloadList, bool toPresetsNode);
+    void onParamChangeUI(int hostParamIndex);
+    void onTick();
+
+    // --- menus, dialogs and widget actions -------------------------------------------------------
+    void onDisplayAction(IControl* screen);
+    void onDPad(IControl* pad);
+    void onPresetMenu(IControl* dropDown);
+    void onWheel(IControl* wheel, int index);
+    void onPianoKey(IControl* keyboard);
+    void onSettingsIcon(IControl*) {}
+    void onSettingsMenu(IControl* dropDown);
+    void fillSettingsMenu(DirDropDown* dropDown);
+    void openSavePresetDialog();
+    void onSavePresetChosen(const std::string& file, const std::string& folder);
+
+    // --- theme and preset map ------------------------------------------------------------------
+    void loadThemeFile(std::string fileName);
+    void loadPatchMap(std::string folder);
+
+    PluginFM* getPlugin() const { return plugin; }
+    const std::vector<std::vector<float>>& getPatchMapVectors() const { return patchMapVectors; }
+    const std::vector<std::string>& getPatchMapNames() const { return patchMapNames; }
+    int getHelpShownFor() const { return helpShownFor; }
+
+private:
+    void sendMidi(const iplug::IMidiMsg& msg);
+    void tickOverloadLed(float dt);
+    void tickKeyboardLights();
+    void tickPointer(float dt, int& idx, bool& down, IControl*& hovered);
+    void tickScreenRows(bool down, IControl* hovered);
+    void tickPendingSelection();
+    void tickMorph();
+    void tickHoverHelp(int idx, IControl* hovered);
+    void tickFluxPulse(float dt);
+    void tickChildren();
+
+    PluginFM* plugin = nullptr;
+    double lastTickTime = -100.0;
+    double shownAlertTime = 0.0;
+    SvgButton* settingsButton = nullptr;
+    FluxKnob* fluxAmountKnob = nullptr;
+    FluxKnob* glideKnob = nullptr;
+    std::vector<LedKnob*> fluxRowLeds;
+    LedWidget* overloadLed = nullptr;
+    float fluxPhase = 0.f;
+    DirDropDown* presetMenu = nullptr;
+    DirDropDown* settingsMenu = nullptr;
+    PianoClav* keyboard = nullptr;
+    DPad* dpad = nullptr;
+    NodeCanvas* nodeCanvas = nullptr;
+    int32_t appliedMorphSerial = 0;
+    std::vector<std::vector<float>> patchMapVectors;
+    std::vector<std::string> patchMapNames;
+    BendWheel* pitchWheel = nullptr;
+    BendWheel* modWheel = nullptr;
+    Display* display = nullptr;
+    ModMatrix* matrixHeader = nullptr;
+    int32_t soundingNote = -1;
+    float hoverTime = 0.f;
+    float idleTime = 0.f;
+    int32_t helpShownFor = -1;
+    int32_t lastHoverIndex = -1;
+};
+
+// Loads the embedded font file under fontId.
+bool loadEmbeddedFont(IGraphics& graphics, const char* fontId, const ResourceEntry& entry);
+// The embedded SVG, in pixels at 72 dpi, cached under the file's name.
+ISVG loadEmbeddedSvg(IGraphics& graphics, const ResourceEntry& entry);
+// Shows a folder in the desktop's file browser (without a trailing slash); the result is only
+// informative.
+bool revealPath(IGraphics& graphics, std::string path);

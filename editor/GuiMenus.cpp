@@ -1,0 +1,137 @@
+// The editor root's menus, dialogs and widget actions. Menu entries are told apart by their tags
+// (the position of a fixed entry), never by their text: a file may carry a command's name.
+#include "GuiBase.h"
+
+#include "DataFolders.h"
+#include "DirDropDown.h"
+#include "FileUtils.h"
+#include "IMidiMsg.h"
+#include "PluginFM.h"
+
+#include <iterator>
+
+namespace {
+
+// Positions of the preset menu's fixed entries (GuiBase::kPresetMenuEntries).
+enum PresetEntry { kSavePreset, kShowFolder, kResetAllControls, kSaveAsDefault };
+
+// The settings menu's fixed entries, in their order, followed by the sizes.
+enum SettingsEntry { kOpenManual, kShowProductInfo, kShowThemeFolder, kAllNotesOff, kFirstSize };
+constexpr const char* kSettingsEntries[] = {"Open Manual", "Show Product Info", "Show Theme Folder",
+                                            "All Notes Off"};
+constexpr int kSizes[] = {100, 125, 150, 175, 200};
+
+constexpr const char* kThemeFolderPrefix = "Theme/";
+
+} // namespace
+
+void GuiBase::sendMidi(const iplug::IMidiMsg& msg) {
+    plugin->SendMidiMsgFromUI(msg);
+}
+
+void GuiBase::onPresetMenu(IControl* control) {
+    auto* dropDown = static_cast<DirDropDown*>(control);
+    IGraphics* graphics = GetUI();
+    switch (dropDown->chosenExtraIndex()) {
+    case kSavePreset:
+        openSavePresetDialog();
+        return;
+    case kShowFolder:
+        if (graphics) revealPath(*graphics, dropDown->folder);
+        return;
+    case kResetAllControls:
+        plugin->engine.resetParamsToDefault();
+        plugin->setCurrentPresetName("");
+        // Every parameter moved; the host re-reads them all.
+        plugin->syncParamsFromEngine();
+        onPresetChanged(false, true);
+        return;
+    case kSaveAsDefault:
+        plugin->savePreset(initPresetPath(), false);
+        return;
+    default:
+        break;
+    }
+    if (dropDown->folder.empty() || dropDown->selectedFile.empty()) return;
+    plugin->openPreset(dropDown->folder + dropDown->selectedFile, nullptr, true);
+    if (graphics) graphics->SetAllControlsDirty();
+}
+
+void GuiBase::onWheel(IControl* wheel, int index) {
+    const double v = wheel->GetValue();
+    iplug::IMidiMsg msg;
+    if (index == 0)
+        msg.MakePitchWheelMsg(2.0 * v - 1.0);
+    else
+        msg.MakeControlChangeMsg(1, v);
+    sendMidi(msg);
+}
+
+void GuiBase::onSettingsMenu(IControl* control) {
+    auto* dropDown = static_cast<DirDropDown*>(control);
+    IGraphics* graphics = GetUI();
+    const int entry = dropDown->chosenExtraIndex();
+    switch (entry) {
+    case kShowThemeFolder:
+        // The folder the entry names; made first, so that there is something to show.
+        createParentFolders(themeDir());
+        if (graphics) revealPath(*graphics, themeDir());
+        return;
+    case kOpenManual:
+        if (graphics) graphics->OpenURL(kManualUrl);
+        return;
+    case kAllNotesOff: {
+        iplug::IMidiMsg msg;
+        msg.MakeControlChangeMsg(123, 0.0);
+        sendMidi(msg);
+        return;
+    }
+    case kShowProductInfo:
+        if (graphics)
+            graphics->ShowMessageBox(plugin->productInfoText().c_str(), "Product Info", EMsgBoxType::OK);
+        return;
+    default:
+        break;
+    }
+    if (entry >= kFirstSize && entry < kFirstSize + int(std::size(kSizes))) {
+        const int percent = kSizes[entry - kFirstSize];
+        if (graphics) graphics->Resize(int(kWidth), int(kHeight), float(percent) / 100.f, true);
+        plugin->setSetting("ui_size_percent", std::to_string(percent));
+        return;
+    }
+    if (entry >= 0 || dropDown->folder.empty()) return;
+    // Only a file inside the theme folder is a theme; its name there is what the setting keeps.
+    const std::string& file = dropDown->selectedFile;
+    if (!matchText(file, kThemeFolderPrefix, 0, false)) return;
+    loadThemeFile(file.substr(std::string(kThemeFolderPrefix).size()));
+}
+
+void GuiBase::fillSettingsMenu(DirDropDown* dropDown) {
+    dropDown->extraItems.assign(std::begin(kSettingsEntries), std::end(kSettingsEntries));
+    const IGraphics* graphics = GetUI();
+    const int current = graphics ? int(100.f * graphics->GetDrawScale()) : 0;
+    for (int size : kSizes) {
+        std::string item = "Resize UI|" + std::to_string(size) + "%";
+        if (size == current) item += " (current)";
+        dropDown->extraItems.push_back(item);
+    }
+}
+
+void GuiBase::openSavePresetDialog() {
+    IGraphics* graphics = GetUI();
+    if (graphics == nullptr) return;
+    graphics->PromptForFile(
+        "", getUserPresetsPath(presetsDir()), EFileAction::Save, "quillo",
+        [this](const std::string& file, const std::string& folder) { onSavePresetChosen(file, folder); });
+}
+
+void GuiBase::onSavePresetChosen(const std::string& file, const std::string&) {
+    if (file.empty()) return;
+    plugin->savePreset(file, true);
+    onPresetChanged(true, false);
+}
+
+bool revealPath(IGraphics& graphics, std::string path) {
+    if (!path.empty() && path.back() == '/') path.pop_back();
+    return graphics.RevealPathInExplorerOrFinder(path.c_str(), false);
+}

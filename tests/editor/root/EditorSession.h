@@ -1,0 +1,58 @@
+#pragma once
+// The real plug-in object with its data folder in a fresh temporary folder, and its editor opened
+// offscreen: the context the plug-in itself makes tells the size, scale and frame rate of the
+// offscreen one that the test drives.
+#include "DataFolderScope.h"
+#include "DataFolders.h"
+#include "GuiBase.h"
+#include "IGraphicsOffscreen.h"
+#include "IPlugModule.h"
+#include "PluginFM.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+class EditorSession {
+public:
+    // Settings written before the plug-in starts (it reads the file once, when it is made).
+    explicit EditorSession(const SettingsMap& settings = {}) {
+        if (!settings.empty()) writeSettings(settings);
+        plug = static_cast<PluginFM*>(iplug::GetModuleInfo().create(nullptr));
+    }
+    ~EditorSession() {
+        CloseEditor(*plug);
+        plug->release();
+    }
+    EditorSession(const EditorSession&) = delete;
+    EditorSession& operator=(const EditorSession&) = delete;
+
+    // Opens the editor (closing one still open) and runs its first frame.
+    IGraphicsOffscreen& open() {
+        std::unique_ptr<IGraphics> made(plug->CreateGraphics());
+        auto* g =
+            new IGraphicsOffscreen(*plug, made->Width(), made->Height(), made->GetDrawScale(), made->FPS());
+        g->SetTime(clock);
+        OpenEditor(*plug, g);
+        g->Tick();
+        return *g;
+    }
+    void close() { CloseEditor(*plug); }
+    IGraphicsOffscreen& ui() const { return *static_cast<IGraphicsOffscreen*>(plug->GetUI()); }
+    GuiBase& gui() const { return *plug->getGui(); }
+
+    static void writeSettings(const SettingsMap& settings) {
+        writeKeyValueFile(getSettingsFilePath(), settings);
+    }
+    static SettingsMap readSettings() {
+        SettingsMap settings;
+        readKeyValueFile(getSettingsFilePath(), settings);
+        return settings;
+    }
+    std::string root() const { return data.root(); }
+
+    DataFolderScope data;
+    PluginFM* plug = nullptr;
+    double clock = 1000.0; // the editor's clock starts here, far from the plug-in's alert times
+};
