@@ -244,4 +244,28 @@ TEST(DPad, ChevronsPointAlongTheirButtons) {
     EXPECT_FALSE(near(bench.at(60.f + 0.65f * 5.75f + 2.5f, 36.f), icon, 60));
 }
 
+// The drop shadow reaches 4 below an idle button and 2 below a held one; shown here over white
+// with a fully opaque shadow.
+TEST(DPad, ShadowSitsLowerUnderAnIdleButton) {
+    for (float scale : {1.f, 2.f}) {
+        WidgetBench bench(scale, 80, 90);
+        bench.plugin.values["dpad_shadow"] = 1.f;
+        bench.attach(new PressPad(IRECT(0, 0, 80, 90), COLOR_WHITE));
+        auto* pad = bench.attach(new DPad(IRECT(0, 0, 72, 76)));
+        bench.g->Tick();
+        // The down button spans 24..48 x 48..72: face to 71.5, shadow to 75.5.
+        const IRECT downButton = pad->buttonRects[3];
+        EXPECT_EQ(downButton, IRECT(24, 48, 48, 72));
+        EXPECT_TRUE(near(bench.at(36, 74.5f), COLOR_BLACK, 2)) << scale;
+        EXPECT_TRUE(near(bench.at(36, 76.f), COLOR_WHITE, 2)) << scale;
+        EXPECT_TRUE(near(bench.at(44.f, 53.f), IColor(255, 0x22, 0x22, 0x22), 8)) << "idle face";
+        bench.g->MouseDown(36, 60);
+        bench.g->Tick();
+        EXPECT_TRUE(near(bench.at(36, 72.75f), COLOR_BLACK, 2)) << scale;
+        EXPECT_TRUE(near(bench.at(36, 74.5f), COLOR_WHITE, 2)) << scale;
+        EXPECT_TRUE(near(bench.at(44.f, 53.f), IColor(255, 0x33, 0x33, 0x33), 8)) << "held face";
+        bench.g->MouseUp(36, 60);
+    }
+}
+
 } // namespace

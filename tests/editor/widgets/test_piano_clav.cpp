@@ -175,4 +175,20 @@ TEST(PianoClav, LayoutOfOneOctave) {
         EXPECT_EQ(PianoClav::isBlack(s), s == 1 || s == 3 || s == 6 || s == 8 || s == 10);
 }
 
+// Black keys carry a frame line of the border colour just inside their edge; without that colour
+// they have none.
+TEST(PianoClav, BlackKeysFramedInTheBorderColour) {
+    for (bool framed : {true, false}) {
+        WidgetBench bench(2.f, 200, 100);
+        if (!framed) bench.plugin.colors.erase("clav_blackBorder");
+        bench.attach(new PianoClav(IRECT(0, 0, 192, 100), 48, 16.f));
+        bench.g->Tick();
+        // C sharp's column: 17..31 wide, 62 high.
+        const IColor edge = bench.at(17.5f, 30.f), inner = bench.at(24.f, 30.f);
+        EXPECT_TRUE(near(inner, kBlack, 2));
+        EXPECT_TRUE(near(edge, framed ? IColor(255, 0x66, 0x66, 0x66) : kBlack, 2)) << framed;
+        EXPECT_TRUE(near(bench.at(30.5f, 61.5f), framed ? IColor(255, 0x66, 0x66, 0x66) : kBlack, 2));
+    }
+}
+
 } // namespace

@@ -60,9 +60,9 @@ TEST_P(StyledPanels, LabelTextInItsThemeColourAndClicksFallThrough) {
 INSTANTIATE_TEST_SUITE_P(Scales, StyledPanels, ::testing::Values(1.f, 2.f));
 
 // Renders one label over black and returns the context.
-std::unique_ptr<WidgetBench> renderLabel(StyledLabel* label,
-                                         std::function<void(StyleOwner&)> theme = nullptr) {
-    auto bench = std::make_unique<WidgetBench>(1.f, 60, 40);
+std::unique_ptr<WidgetBench> renderLabel(StyledLabel* label, std::function<void(StyleOwner&)> theme = nullptr,
+                                         float scale = 1.f, int w = 60, int h = 40) {
+    auto bench = std::make_unique<WidgetBench>(scale, w, h);
     if (theme) theme(bench->plugin);
     bench->attach(label);
     bench->g->Tick();
@@ -106,6 +106,21 @@ TEST(StyledRect, ShadowWidensTheDrawRectangleOnly) {
     // Shadow rectangle: shifted down 4, grown by 3.
     EXPECT_EQ(r.GetRECT(), IRECT(7, 10, 53, 37));
     EXPECT_EQ(lerpRect(IRECT(1, 2, 3, 4), -1.f, IRECT(2, 4, 6, 8), 1.f), IRECT(1, 2, 3, 4));
+}
+
+// Text set near or far sits against the label's edge moved in by the inset.
+TEST(StyledLabel, NearAndFarTextKeepTheInset) {
+    const IColor ink{255, 0xdd, 0xdd, 0xdd};
+    const IRECT r(20, 10, 120, 30);
+    auto inkIn = [&](const WidgetBench& b, const IRECT& area) { return countNear(*b.g, area, ink, 90); };
+    auto nearLabel = renderLabel(new StyledLabel(r, "Hi", "label", 16.f, 0, 1, 10.f), nullptr, 2.f, 140);
+    EXPECT_EQ(inkIn(*nearLabel, IRECT(0, 0, 30, 40)), 0);
+    EXPECT_GT(inkIn(*nearLabel, IRECT(30, 10, 45, 30)), 0);
+    EXPECT_EQ(inkIn(*nearLabel, IRECT(60, 0, 140, 40)), 0);
+    auto farLabel = renderLabel(new StyledLabel(r, "Hi", "label", 16.f, 2, 1, 10.f), nullptr, 2.f, 140);
+    EXPECT_EQ(inkIn(*farLabel, IRECT(110, 0, 140, 40)), 0);
+    EXPECT_GT(inkIn(*farLabel, IRECT(95, 10, 110, 30)), 0);
+    EXPECT_EQ(inkIn(*farLabel, IRECT(0, 0, 80, 40)), 0);
 }
 
 } // namespace

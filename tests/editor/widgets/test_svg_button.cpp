@@ -126,4 +126,20 @@ TEST(SvgView, MissingColourIsOpaqueGreyWithoutBackground) {
     EXPECT_TRUE(near(bench.at(1, 1), COLOR_BLACK, 0));
 }
 
+TEST(SvgView, BackgroundFillsTheWholeRectangleUnderThePicture) {
+    WidgetBench bench(2.f, 60, 60);
+    bench.plugin.colors["pic_bg"] = IColor(255, 20, 40, 200);
+    bench.plugin.colors["pic"] = IColor(255, 0, 220, 0);
+    const ISVG gear = loadSvg(*bench.g, "settings.svg");
+    bench.attach(new SvgView(IRECT(10, 10, 50, 40), gear, "pic", 0.5f));
+    bench.g->Tick();
+    // The fill covers the rectangle's corners, which the half-size picture leaves free.
+    for (auto [x, y] : {std::pair{10.25f, 10.25f}, std::pair{49.75f, 39.75f}, std::pair{12.f, 25.f}})
+        EXPECT_TRUE(near(bench.at(x, y), IColor(255, 20, 40, 200), 1)) << x << "," << y;
+    EXPECT_TRUE(near(bench.at(9.75f, 25.f), COLOR_BLACK, 0));
+    // Picture 15 x 15 centred: 22.5..37.5 across, 17.5..32.5 down.
+    EXPECT_GT(countNear(*bench.g, IRECT(22.5f, 17.5f, 37.5f, 32.5f), IColor(255, 0, 220, 0), 3), 40);
+    EXPECT_EQ(countNear(*bench.g, IRECT(10, 10, 22, 40), IColor(255, 0, 220, 0), 60), 0);
+}
+
 } // namespace
