@@ -186,6 +186,36 @@ TEST_F(DisplayDrawTest, HoverHelpReplacesTheMenu) {
     EXPECT_EQ(area(rows), blank) << "a help text replaces it";
 }
 
+// The part being edited shows in inverse video: the value on the left, the modulation amount on
+// the right; the dimmed one is plain text.
+TEST_F(DisplayDrawTest, EditedPartOfADoubleKnobInInverseVideo) {
+    open();
+    display->mode = Display::paramInfo;
+    frame();
+    const IRECT I = kScreenRect.GetPadded(-4.f);
+    // Inside the highlight boxes' margins, clear of the glyphs: left of the value, right of the amount.
+    const float y = I.T + 8 + 24 + 12;
+    const std::vector<IColor> bare{at(I.L + 41, y), at(I.R - 42, y)};
+    display->infoRows[0] = "Op2 FM";
+    display->infoRows[1] = "2.50";
+    display->infoRows[2] = "+12";
+    // dimmedRow, then whether the value and the amount are highlighted.
+    const struct {
+        int dimmed;
+        bool value, amount;
+    } cases[] = {{2, true, false}, {1, false, true}, {3, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dimmed);
+        display->dimmedRow = c.dimmed;
+        frame();
+        const IColor value = at(I.L + 41, y), amount = at(I.R - 42, y);
+        EXPECT_EQ(value.R < bare[0].R - 100, c.value);
+        EXPECT_EQ(value == bare[0], !c.value);
+        EXPECT_EQ(amount.R < bare[1].R - 100, c.amount);
+        EXPECT_EQ(amount == bare[1], !c.amount);
+    }
+}
+
 TEST_F(DisplayDrawTest, ImageFadesOverAFewFrames) {
     writeStandardFolder();
     open();

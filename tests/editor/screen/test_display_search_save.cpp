@@ -100,6 +100,47 @@ TEST_F(DisplaySearchTest, QueryLimitsAndLeaving) {
     EXPECT_FALSE(press(kVK_DELETE));
 }
 
+// Seven hits with the fifth selected: three rows with the selection in the middle (hits four to
+// six), and a thumb over three sevenths to six sevenths of the track.
+TEST_F(DisplaySearchTest, ResultWindowAndScrollThumb) {
+    for (int i = 1; i <= 7; ++i) writePreset("Pad " + std::to_string(i) + ".quillo");
+    writePreset("Lead.quillo");
+    open();
+    display->mode = Display::search;
+    g->Tick(1.0);
+    const IRECT I = kScreenRect.GetPadded(-4.f);
+    // Spots clear of text: the right end of each result row, and the thumb's column.
+    const float rowX = I.R - 26 - 3, thumbX = I.L + 5;
+    auto rowY = [&](int j) { return I.T + 24 + 18 * j + 9; };
+    const float trackTop = I.T + 24, track = 18 * 3;
+    const std::vector<IVec2> spots{{rowX, rowY(0)},
+                                   {rowX, rowY(1)},
+                                   {rowX, rowY(2)},
+                                   {thumbX, trackTop + track * 3 / 7 - 2},
+                                   {thumbX, trackTop + track * 3 / 7 + 1},
+                                   {thumbX, trackTop + track * 6 / 7 - 2},
+                                   {thumbX, trackTop + track * 6 / 7 + 1}};
+    std::vector<IColor> bare;
+    for (const IVec2& p : spots) bare.push_back(pixelAt(*g, int(p.x), int(p.y)));
+
+    type("PAD");
+    for (int i = 0; i < 5; ++i) press(kVK_DOWN);
+    ASSERT_EQ(display->hits.size(), 7u);
+    ASSERT_EQ(display->selectedHit, 4);
+    EXPECT_EQ(display->pendingSelection, "Pad 5.quillo");
+    g->Tick(1.0);
+    const IColor text(255, 0x24, 0x1b, 0x18);
+    auto filled = [&](size_t k) { return pixelIs(*g, int(spots[k].x), int(spots[k].y), text, 2); };
+    auto isBare = [&](size_t k) { return pixelAt(*g, int(spots[k].x), int(spots[k].y)) == bare[k]; };
+    EXPECT_TRUE(isBare(0)) << "the fourth hit";
+    EXPECT_TRUE(filled(1)) << "the fifth hit, selected, in the middle row";
+    EXPECT_TRUE(isBare(2)) << "the sixth hit";
+    EXPECT_TRUE(isBare(3)) << "above the thumb";
+    EXPECT_TRUE(filled(4)) << "the thumb starts at three sevenths";
+    EXPECT_TRUE(filled(5)) << "the thumb ends at six sevenths";
+    EXPECT_TRUE(isBare(6)) << "below the thumb";
+}
+
 // ---- saving ----
 
 class DisplaySaveTest : public DisplayTest {
