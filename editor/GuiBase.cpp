@@ -1,9 +1,16 @@
 #include "GuiBase.h"
 
+#include "BendWheel.h"
+#include "Display.h"
+#include "NodeCanvas.h"
 #include "PluginFM.h"
 #include "Resources.h"
 #include "StyleOwnerOf.h"
 #include "StyledDrawing.h"
+#if QUILLO_PANEL_KNOBS
+#include "DoubleKnob.h"
+#include "KnobWidget.h"
+#endif
 
 namespace {
 
@@ -101,17 +108,31 @@ void GuiBase::Draw(IGraphics& g) {
 }
 
 bool GuiBase::onKey(const IKeyPress& key, bool isUp) {
-    (void)key;
-    (void)isUp;
-    return false;
+    constexpr int kVkEscape = 27;
+    if (nodeCanvas && !nodeCanvas->IsHidden() && key.VK == kVkEscape) {
+        nodeCanvas->Hide(true);
+        return true;
+    }
+    if (dpad && !dpad->IsHidden() && dpad->onKey(key, isUp)) return true;
+    return display && !display->IsHidden() && display->onKey(key, isUp);
 }
 
 void GuiBase::onPresetChanged(bool reloadList, bool toPresetsNode) {
-    (void)reloadList;
-    (void)toPresetsNode;
+    if (display) display->showPreset(plugin->getCurrentPresetName(), reloadList, toPresetsNode);
     SetDirty(false);
 }
 
-void GuiBase::onParamChangeUI(int hostParamIndex) {
+void GuiBase::onParamChangeUI([[maybe_unused]] int hostParamIndex) {
+#if QUILLO_PANEL_KNOBS
     if (hostParamIndex < 0) return;
+    for (IControl* child : Children()) {
+        if (auto* knob = dynamic_cast<KnobWidget*>(child)) {
+            if (knob->param() && knob->param()->getHostIndex() == hostParamIndex) knob->markExternalChange();
+        } else if (auto* dual = dynamic_cast<DoubleKnob*>(child)) {
+            for (int part = 0; part < 2; ++part)
+                if (dual->param(part) && dual->param(part)->getHostIndex() == hostParamIndex)
+                    dual->SetDirty(false);
+        }
+    }
+#endif
 }

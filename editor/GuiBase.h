@@ -5,12 +5,28 @@
 // thread only; the plug-in reaches it from other threads solely through its own atomic notes.
 #include "IControl.h"
 #include "IGraphics.h"
+#include "PianoClav.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// The knob family (knobs, double knobs, drag labels, LEDs) joins the panel once its headers exist.
+#if __has_include("DoubleKnob.h") && __has_include(                                                          \
+                                         "DragLabel.h") &&                                                   \
+                                         __has_include("LedKnob.h") &&                                       \
+                                                       __has_include("FluxKnob.h") &&                        \
+                                                                     __has_include("ToggleParamButton.h")
+#define QUILLO_PANEL_KNOBS 1
+#else
+#define QUILLO_PANEL_KNOBS 0
+#endif
+
 class PluginFM;
+class Param;
+class Widget;
+class StyledLabel;
+class DoubleKnob;
 struct ResourceEntry;
 class SvgButton;
 class FluxKnob;
@@ -68,16 +84,28 @@ public:
     const std::vector<std::vector<float>>& getPatchMapVectors() const { return patchMapVectors; }
     const std::vector<std::string>& getPatchMapNames() const { return patchMapNames; }
     int getHelpShownFor() const { return helpShownFor; }
+    int getSoundingNote() const { return clavNotes.sounding(); }
+    NodeCanvas* getNodeCanvas() const { return nodeCanvas; }
+    Display* getDisplay() const { return display; }
 
 private:
+    // Layout helpers: parameters by (group, instance, item), their " Mod" companions, upper-cased
+    // names, and the labels and double knobs that most of the panel is made of.
+    Param* groupParam(int group, int instance, int item) const;
+    Param* companionOf(const Param* p) const;
+    std::string upperName(int group, int instance, int item) const;
+    StyledLabel* addLabel(const IRECT& r, const std::string& text, const char* styleId, float size, int h,
+                          int v, float inset, const char* fontId);
+    DoubleKnob* addDoubleKnob(const IRECT& r, Param* p, const char* styleId);
+
     void sendMidi(const iplug::IMidiMsg& msg);
     void tickOverloadLed(float dt);
     void tickKeyboardLights();
-    void tickPointer(float dt, int& idx, bool& down, IControl*& hovered);
-    void tickScreenRows(bool down, IControl* hovered);
+    void tickPointer(float dt, int& idx, bool& down, Widget*& hovered);
+    void tickScreenRows(bool down, Widget* hovered);
     void tickPendingSelection();
     void tickMorph();
-    void tickHoverHelp(int idx, IControl* hovered);
+    void tickHoverHelp(int idx, Widget* hovered);
     void tickFluxPulse(float dt);
     void tickChildren();
 
@@ -102,7 +130,8 @@ private:
     BendWheel* modWheel = nullptr;
     Display* display = nullptr;
     ModMatrix* matrixHeader = nullptr;
-    int32_t soundingNote = -1;
+    // The note the on-screen keyboard sounds (soundingNote), started and ended in MIDI's range.
+    ClavNotes clavNotes;
     float hoverTime = 0.f;
     float idleTime = 0.f;
     int32_t helpShownFor = -1;

@@ -2,12 +2,17 @@
 // (the position of a fixed entry), never by their text: a file may carry a command's name.
 #include "GuiBase.h"
 
+#include "BendWheel.h"
 #include "DataFolders.h"
 #include "DirDropDown.h"
+#include "Display.h"
 #include "FileUtils.h"
 #include "IMidiMsg.h"
+#include "NodeCanvas.h"
+#include "PianoClav.h"
 #include "PluginFM.h"
 
+#include <cstdlib>
 #include <iterator>
 
 namespace {
@@ -27,6 +32,52 @@ constexpr const char* kThemeFolderPrefix = "Theme/";
 
 void GuiBase::sendMidi(const iplug::IMidiMsg& msg) {
     plugin->SendMidiMsgFromUI(msg);
+}
+
+void GuiBase::onDisplayAction(IControl* control) {
+    auto* screen = static_cast<Display*>(control);
+    switch (screen->actionCode) {
+    case Display::savePreset:
+        openSavePresetDialog();
+        break;
+    case Display::loadPatchMap:
+    case Display::loadPatchMapFolder:
+        loadPatchMap(screen->mapFolder);
+        break;
+    case Display::showMapFullSize:
+        if (nodeCanvas) {
+            nodeCanvas->setBounds(GetRECT());
+            nodeCanvas->showCloseButton = true;
+            nodeCanvas->Hide(false);
+        }
+        SetDirty(false);
+        break;
+    default:
+        if (screen->actionCode < 0 && presetMenu) presetMenu->openMenu();
+        break;
+    }
+    screen->actionCode = -1;
+}
+
+void GuiBase::onDPad(IControl* control) {
+    auto* pad = static_cast<DPad*>(control);
+    for (int i = 0; i < 4; ++i) {
+        int& state = pad->states[static_cast<size_t>(i)];
+        if (std::abs(state) <= 1) continue;
+        if (display) display->onKey(IKeyPress("", DPad::kButtonKeys[i]), state < 0);
+        state = state > 0 ? 1 : 0;
+    }
+}
+
+void GuiBase::onPianoKey(IControl* control) {
+    clavNotes.onReport(*static_cast<PianoClav*>(control), [this](bool noteOn, int note, int velocity) {
+        iplug::IMidiMsg msg;
+        if (noteOn)
+            msg.MakeNoteOnMsg(note, velocity, 0);
+        else
+            msg.MakeNoteOffMsg(note, 0);
+        sendMidi(msg);
+    });
 }
 
 void GuiBase::onPresetMenu(IControl* control) {

@@ -15,3 +15,8 @@ mkdir -p "$ROOT/out"
 build/release/tests/host/quillo_host render "$BUNDLE" scripts/demo-phrase.txt "$OUT"
 echo "run: played scripts/demo-phrase.txt through $BUNDLE"
 echo "$OUT"
+
+# The editor as a person first sees it (a fresh instance, a few notes held), at 100 % and 200 %.
+SHOT=build/release/tests/editor/shot/quillo_editor_shot
+"$SHOT" "$ROOT/out/quillo-editor.png" 100
+"$SHOT" "$ROOT/out/quillo-editor-200.png" 200

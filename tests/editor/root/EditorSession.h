@@ -9,8 +9,6 @@
 #include "IPlugModule.h"
 #include "PluginFM.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
