@@ -7,12 +7,12 @@ PACKAGES=(
     # embedded fonts: Courgette is published as WOFF only and converted at build time
     python3 python3-fonttools
     libgtest-dev libgmock-dev libbenchmark-dev
-    # editor drawing
-    libcairo2-dev libfreetype-dev librsvg2-dev libx11-dev
+    # editor drawing, and its window (shared-memory images; XTest drives it in the tests)
+    libcairo2-dev libfreetype-dev librsvg2-dev libx11-dev libxext-dev libxtst-dev
     # VST 3 SDK headers and the JUCE-based test host
     juce-modules-source juce-modules-source-data
     # window tests and screenshots
-    xvfb xauth x11-apps imagemagick
+    xvfb xauth x11-apps imagemagick xdotool
 )
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

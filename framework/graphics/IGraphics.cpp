@@ -149,13 +149,14 @@ void IGraphics::RebuildSurface() {
     SetAllControlsDirty();
 }
 
-void IGraphics::Resize(int w, int h, float scale, bool needsPlatformResize) {
-    if (w <= 0 || h <= 0 || !(scale > 0.f) || !std::isfinite(scale)) return;
+bool IGraphics::Resize(int w, int h, float scale, bool needsPlatformResize) {
+    if (w <= 0 || h <= 0 || !(scale > 0.f) || !std::isfinite(scale)) return false;
     if (needsPlatformResize && !mPlatform->RequestResize(int(std::lround(w * scale * mScreenScale)),
                                                          int(std::lround(h * scale * mScreenScale))))
-        return;
+        return false;
     mWidth = w, mHeight = h, mDrawScale = scale;
     RebuildSurface();
+    return true;
 }
 
 void IGraphics::SetScreenScale(float scale) {

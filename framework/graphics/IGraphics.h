@@ -88,6 +88,11 @@ public:
     void SetDisplayTickFunc(IDisplayTickFunc f) { mTickFunc = std::move(f); }
     void SetKeyHandlerFunc(IKeyHandlerFunc f) { mKeyHandler = std::move(f); }
     void HideMouseCursor(bool hide = true, bool lock = true);
+    // A control that takes typed text (a search field) asks for the keyboard while it does.
+    void RequestKeyboardFocus(bool want) { mKeyboardRequested = want; }
+    // Whether the editor needs the keyboard: while a text entry or the save prompt is open, or
+    // while a control asked for it. A window takes the focus only then, so host shortcuts work.
+    bool WantsKeyboardFocus() const { return mKeyboardRequested || IsTextEntryOpen() || IsSavePromptOpen(); }
     bool IsCursorHidden() const { return mCursorHidden; }
     // Marks an area (logical pixels) for redraw.
     void Invalidate(const IRECT& r) { mInvalid = mInvalid.Union(r); }
@@ -102,8 +107,9 @@ public:
     void SetScreenScale(float scale);
     float WindowWidth() const { return mWidth * mDrawScale; }
     float WindowHeight() const { return mHeight * mDrawScale; }
-    // New logical size and draw scale; layers become invalid and everything is redrawn.
-    void Resize(int w, int h, float scale, bool needsPlatformResize = true);
+    // New logical size and draw scale; layers become invalid and everything is redrawn. False,
+    // with nothing changed, when the window could not take the new size.
+    bool Resize(int w, int h, float scale, bool needsPlatformResize = true);
     IRECT GetBounds() const { return IRECT(0.f, 0.f, float(mWidth), float(mHeight)); }
 
     // ---- frames ----
@@ -287,6 +293,7 @@ private:
     bool mLastPressWasDouble = false;
     bool mLastPressRight = false;
     bool mCursorHidden = false;
+    bool mKeyboardRequested = false;
     std::set<int> mSwallowedKeyUps; // releases of presses a dialog took
     IDisplayTickFunc mTickFunc;
     IKeyHandlerFunc mKeyHandler;

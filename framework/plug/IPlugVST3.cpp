@@ -1,4 +1,5 @@
 #include "IPlugVST3.h"
+#include "IPlugVST3View.h"
 
 #include "StateBytes.h"
 
@@ -626,6 +627,12 @@ IPlugView* PLUGIN_API IPlugVST3::createView(FIDString name) {
     if (!mConfig.plugHasUI || name == nullptr || std::strcmp(name, ViewType::kEditor) != 0) return nullptr;
     return CreateEditorView();
 }
+
+IPlugView* IPlugVST3::CreateEditorView() {
+    IGraphics* graphics = CreateGraphics();
+    return graphics ? new IPlugVST3View(*this, graphics) : nullptr;
+}
+
 
 // --- IUnitInfo ------------------------------------------------------------------------------------------
 

@@ -89,8 +89,9 @@ public:
     virtual int UnserializeState(const IByteChunk& /*chunk*/, int /*startPos*/) { return 0; }
     // Called after a restore was accepted, so an open editor can refresh its values.
     virtual void OnRestoreState() {}
-    // The editor's view; null while there is no editor to offer.
-    virtual Steinberg::IPlugView* CreateEditorView() { return nullptr; }
+    // The editor's view: an X11 window in the host's, holding a context from CreateGraphics; null
+    // when the plug-in has no editor.
+    virtual Steinberg::IPlugView* CreateEditorView();
 
     // --- FUnknown -----------------------------------------------------------------------------------
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;

@@ -1,0 +1,608 @@
+#include "IGraphicsLinux.h"
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+// Xlibint.h's own min and max would shadow the standard ones.
+#undef min
+#undef max
+#include <X11/extensions/XShm.h>
+#include <X11/keysym.h>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+namespace {
+
+Display* dpyOf(void* d) {
+    return static_cast<Display*>(d);
+}
+
+// Xlib has one error handler for the whole process, and the host's may end it. Errors on our own
+// connection (a window the host destroyed first, a server that refuses shared memory) are caught
+// by a hook on that connection alone and counted, so the host's handler never sees them.
+std::atomic<unsigned> gConnectionErrors{0};
+Bool countConnectionError(Display*, XErrorEvent*, xError*) {
+    gConnectionErrors.fetch_add(1, std::memory_order_relaxed);
+    return False; // not passed on
+}
+// Extensions put their own converters in the same table when first used: called again after.
+void catchErrorsOf(Display* d) {
+    for (int code = 0; code < 256; ++code) XESetWireToError(d, code, countConnectionError);
+}
+// Tells whether the requests made while it lives failed.
+class ErrorGuard {
+public:
+    explicit ErrorGuard(Display* d) : mDisplay(d) {
+        XSync(mDisplay, False);
+        mStart = gConnectionErrors.load(std::memory_order_relaxed);
+    }
+    bool Failed() {
+        XSync(mDisplay, False);
+        return gConnectionErrors.load(std::memory_order_relaxed) != mStart;
+    }
+
+private:
+    Display* mDisplay;
+    unsigned mStart;
+};
+
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1;
+
+// UTF-8 text of the character a keysym types; empty for keys that type nothing.
+std::string keysymText(KeySym ks) {
+    unsigned long cp = 0;
+    if ((ks >= 0x20 && ks <= 0x7e) || (ks >= 0xa0 && ks <= 0xff))
+        cp = ks; // Latin-1 keysyms are their code points
+    else if ((ks & 0xff000000) == 0x01000000)
+        cp = ks & 0x00ffffff;
+    else if (ks >= XK_KP_0 && ks <= XK_KP_9)
+        cp = '0' + (ks - XK_KP_0);
+    if (cp == 0 || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return {};
+    std::string s;
+    if (cp < 0x80) {
+        s += char(cp);
+    } else if (cp < 0x800) {
+        s += char(0xc0 | (cp >> 6)), s += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        s += char(0xe0 | (cp >> 12)), s += char(0x80 | ((cp >> 6) & 0x3f)), s += char(0x80 | (cp & 0x3f));
+    } else {
+        s += char(0xf0 | (cp >> 18)), s += char(0x80 | ((cp >> 12) & 0x3f));
+        s += char(0x80 | ((cp >> 6) & 0x3f)), s += char(0x80 | (cp & 0x3f));
+    }
+    return s;
+}
+
+IMouseMod modifiersOf(unsigned state, bool left, bool right) {
+    return IMouseMod(left, right, (state & ShiftMask) != 0, (state & ControlMask) != 0,
+                     (state & Mod1Mask) != 0);
+}
+
+} // namespace
+
+int virtualKeyFromKeysym(unsigned long keysym) {
+    const KeySym ks = keysym;
+    if (ks >= XK_a && ks <= XK_z) return int(kVK_A + (ks - XK_a));
+    if (ks >= XK_A && ks <= XK_Z) return int(kVK_A + (ks - XK_A));
+    if (ks >= XK_0 && ks <= XK_9) return int(kVK_0 + (ks - XK_0));
+    if (ks >= XK_KP_0 && ks <= XK_KP_9) return int(kVK_0 + (ks - XK_KP_0));
+    switch (ks) {
+    case XK_BackSpace:
+        return kVK_BACK;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return kVK_TAB;
+    case XK_Return:
+    case XK_KP_Enter:
+        return kVK_RETURN;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return kVK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R:
+        return kVK_CONTROL;
+    case XK_Escape:
+        return kVK_ESCAPE;
+    case XK_space:
+    case XK_KP_Space:
+        return kVK_SPACE;
+    case XK_Page_Up:
+    case XK_KP_Page_Up:
+        return kVK_PRIOR;
+    case XK_Page_Down:
+    case XK_KP_Page_Down:
+        return kVK_NEXT;
+    case XK_End:
+    case XK_KP_End:
+        return kVK_END;
+    case XK_Home:
+    case XK_KP_Home:
+        return kVK_HOME;
+    case XK_Left:
+    case XK_KP_Left:
+        return kVK_LEFT;
+    case XK_Up:
+    case XK_KP_Up:
+        return kVK_UP;
+    case XK_Right:
+    case XK_KP_Right:
+        return kVK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down:
+        return kVK_DOWN;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return kVK_DELETE;
+    default:
+        return kVK_NONE;
+    }
+}
+
+// ---------------------------------------------------------------- platform services
+
+// What the graphics context asks of its surroundings, answered by the window while it is open.
+class IGraphicsLinux::Platform : public IGraphicsPlatform {
+public:
+    IGraphicsLinux* window = nullptr;
+    void HideCursor(bool hide, bool lock) override {
+        if (window) window->HideCursor(hide, lock);
+    }
+    void SetClipboardText(const std::string& text) override {
+        if (window) window->SetClipboardText(text);
+    }
+    bool RequestResize(int w, int h) override {
+        return !window || !window->mRequestResize || window->mRequestResize(w, h);
+    }
+};
+
+// ---------------------------------------------------------------- open and close
+
+IGraphicsLinux::IGraphicsLinux(IGraphics& graphics, ResizeRequestFunc requestResize)
+    : mGraphics(graphics), mRequestResize(std::move(requestResize)) {}
+
+std::unique_ptr<IGraphicsLinux> IGraphicsLinux::Open(IGraphics& graphics, unsigned long parent,
+                                                     ResizeRequestFunc requestResize, std::string& error) {
+    std::unique_ptr<IGraphicsLinux> w(new IGraphicsLinux(graphics, std::move(requestResize)));
+    if (!w->Create(parent, error)) return nullptr; // the destructor closes what was opened
+    return w;
+}
+
+IGraphicsLinux::~IGraphicsLinux() {
+    Close();
+}
+
+bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
+    if (parent == 0) {
+        error = "no parent window";
+        return false;
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        error = "cannot connect to the X server";
+        return false;
+    }
+    mDisplay = d;
+    catchErrorsOf(d);
+    XWindowAttributes pa{};
+    {
+        ErrorGuard guard(d);
+        if (!XGetWindowAttributes(d, Window(parent), &pa) || guard.Failed()) {
+            error = "the parent window does not exist";
+            return false;
+        }
+    }
+    // The parent's visual and depth, so the image we put is in the format the window takes.
+    mVisual = pa.visual;
+    mDepth = pa.depth;
+    mWindowW = mGraphics.ImageWidth();
+    mWindowH = mGraphics.ImageHeight();
+
+    XSetWindowAttributes swa{};
+    swa.background_pixel = BlackPixel(d, DefaultScreen(d));
+    swa.border_pixel = 0;
+    swa.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                     EnterWindowMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                     StructureNotifyMask;
+    {
+        ErrorGuard guard(d);
+        mWindow = XCreateWindow(d, Window(parent), 0, 0, unsigned(mWindowW), unsigned(mWindowH), 0, mDepth,
+                                InputOutput, pa.visual, CWBackPixel | CWBorderPixel | CWEventMask, &swa);
+        if (guard.Failed()) {
+            mWindow = 0;
+            error = "cannot create the editor's window";
+            return false;
+        }
+    }
+    mAtomClipboard = XInternAtom(d, "CLIPBOARD", False);
+    mAtomTargets = XInternAtom(d, "TARGETS", False);
+    mAtomUtf8 = XInternAtom(d, "UTF8_STRING", False);
+    mAtomText = XInternAtom(d, "TEXT", False);
+    mAtomXEmbed = XInternAtom(d, "_XEMBED", False);
+    mAtomXEmbedInfo = XInternAtom(d, "_XEMBED_INFO", False);
+    const long info[2] = {kXEmbedVersion, kXEmbedMapped};
+    XChangeProperty(d, mWindow, mAtomXEmbedInfo, mAtomXEmbedInfo, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(info), 2);
+    XClassHint hint{const_cast<char*>("quillo"), const_cast<char*>("Quillo")};
+    XSetClassHint(d, mWindow, &hint);
+    XStoreName(d, mWindow, "Quillo");
+
+    mGC = XCreateGC(d, mWindow, 0, nullptr);
+    static char empty[1] = {0};
+    Pixmap bits = XCreateBitmapFromData(d, mWindow, empty, 1, 1);
+    XColor black{};
+    mBlankCursor = XCreatePixmapCursor(d, bits, bits, &black, &black, 0, 0);
+    XFreePixmap(d, bits);
+    // A held key repeats as presses only, with one release at the end.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(d, True, &supported);
+
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    const bool shm = XShmQueryVersion(d, &major, &minor, &pixmaps);
+    catchErrorsOf(d);
+    mShm.available = shm && EnsureShmImage(mWindowW, mWindowH);
+
+    auto platform = std::make_unique<Platform>();
+    platform->window = this;
+    mPlatform = platform.get();
+    mGraphics.SetPlatform(std::move(platform));
+
+    XMapWindow(d, mWindow);
+    mGraphics.SetAllControlsDirty();
+    XFlush(d);
+    return true;
+}
+
+void IGraphicsLinux::Close() {
+    if (mPlatform) mPlatform->window = nullptr, mPlatform = nullptr;
+    Display* d = dpyOf(mDisplay);
+    if (!d) return;
+    {
+        // The host may have destroyed its window, and ours with it, before closing the editor.
+        ErrorGuard guard(d);
+        ReleaseShmImage();
+        if (mHaveFocus && mFocusBefore) XSetInputFocus(d, mFocusBefore, RevertToParent, CurrentTime);
+        if (mWindow) XDestroyWindow(d, mWindow);
+        if (mBlankCursor) XFreeCursor(d, mBlankCursor);
+        if (mGC) XFreeGC(d, static_cast<GC>(mGC));
+    }
+    mWindow = 0, mBlankCursor = 0, mGC = nullptr;
+    XCloseDisplay(d);
+    mDisplay = nullptr;
+}
+
+int IGraphicsLinux::ConnectionFd() const {
+    return mDisplay ? ConnectionNumber(dpyOf(mDisplay)) : -1;
+}
+
+// ---------------------------------------------------------------- shared-memory image
+
+bool IGraphicsLinux::EnsureShmImage(int w, int h) {
+    if (mShm.image && mShm.w >= w && mShm.h >= h) return true;
+    ReleaseShmImage();
+    Display* d = dpyOf(mDisplay);
+    // The image keeps a pointer to the segment's description: it lives as long as the image.
+    auto infoOwner = std::make_unique<XShmSegmentInfo>();
+    XShmSegmentInfo& info = *infoOwner;
+    XImage* img = XShmCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, nullptr, &info,
+                                  unsigned(w), unsigned(h));
+    if (!img) return false;
+    if (img->bits_per_pixel != 32) {
+        XDestroyImage(img);
+        return false;
+    }
+    info.shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+    if (info.shmid < 0) {
+        XDestroyImage(img);
+        return false;
+    }
+    info.shmaddr = img->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
+    info.readOnly = False;
+    bool ok = info.shmaddr != reinterpret_cast<char*>(-1);
+    if (ok) {
+        // A server on another machine refuses the segment.
+        ErrorGuard guard(d);
+        ok = XShmAttach(d, &info) && !guard.Failed();
+    }
+    // Marked for removal now: it goes away with the last user, even if we never get to detach.
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    if (!ok) {
+        if (info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
+        img->data = nullptr;
+        XDestroyImage(img);
+        return false;
+    }
+    mShm.image = img;
+    mShm.info = infoOwner.release();
+    mShm.attached = true;
+    mShm.w = w, mShm.h = h;
+    return true;
+}
+
+void IGraphicsLinux::ReleaseShmImage() {
+    if (!mShm.image) return;
+    Display* d = dpyOf(mDisplay);
+    auto* info = static_cast<XShmSegmentInfo*>(mShm.info);
+    if (mShm.attached) XShmDetach(d, info);
+    XSync(d, False);
+    shmdt(info->shmaddr);
+    auto* img = static_cast<XImage*>(mShm.image);
+    img->data = nullptr;
+    XDestroyImage(img);
+    delete info;
+    mShm.image = nullptr, mShm.info = nullptr, mShm.attached = false, mShm.putPending = false;
+    mShm.w = mShm.h = 0;
+}
+
+// ---------------------------------------------------------------- frames
+
+void IGraphicsLinux::Frame() {
+    if (!mDisplay) return;
+    ProcessEvents();
+    const IRECT r = mGraphics.OnFrame();
+    int x0 = int(r.L), y0 = int(r.T), x1 = int(r.R), y1 = int(r.B);
+    if (mExposeX1 > mExposeX0 && mExposeY1 > mExposeY0) {
+        if (x1 > x0 && y1 > y0)
+            x0 = std::min(x0, mExposeX0), y0 = std::min(y0, mExposeY0), x1 = std::max(x1, mExposeX1),
+            y1 = std::max(y1, mExposeY1);
+        else
+            x0 = mExposeX0, y0 = mExposeY0, x1 = mExposeX1, y1 = mExposeY1;
+        mExposeX0 = mExposeY0 = mExposeX1 = mExposeY1 = 0;
+    }
+    if (x1 > x0 && y1 > y0) Present(x0, y0, x1, y1);
+    UpdateFocus();
+    XFlush(dpyOf(mDisplay));
+}
+
+void IGraphicsLinux::PresentAll() {
+    if (!mDisplay) return;
+    Present(0, 0, mGraphics.ImageWidth(), mGraphics.ImageHeight());
+    XFlush(dpyOf(mDisplay));
+}
+
+void IGraphicsLinux::Present(int x0, int y0, int x1, int y1) {
+    Display* d = dpyOf(mDisplay);
+    const int iw = mGraphics.ImageWidth(), ih = mGraphics.ImageHeight();
+    x0 = std::clamp(x0, 0, iw), x1 = std::clamp(x1, 0, iw);
+    y0 = std::clamp(y0, 0, ih), y1 = std::clamp(y1, 0, ih);
+    if (x1 <= x0 || y1 <= y0) return;
+    const int w = x1 - x0, h = y1 - y0;
+    const auto* src = reinterpret_cast<const unsigned char*>(mGraphics.ImageData());
+    const int srcStride = mGraphics.ImageStride();
+    GC gc = static_cast<GC>(mGC);
+    if (mShm.available && EnsureShmImage(iw, ih)) {
+        auto* img = static_cast<XImage*>(mShm.image);
+        // The server may still be reading the last frame out of the segment.
+        if (mShm.putPending) XSync(d, False);
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4,
+                        src + size_t(y) * size_t(srcStride) + size_t(x0) * 4, size_t(w) * 4);
+        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, unsigned(w), unsigned(h), False);
+        mShm.putPending = true;
+        return;
+    }
+    mShm.available = false;
+    // The image's own pixels, lent to Xlib for the call.
+    XImage* img = XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
+                               reinterpret_cast<char*>(const_cast<unsigned char*>(src)), unsigned(iw),
+                               unsigned(ih), 32, srcStride);
+    if (!img) return;
+    img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
+    XPutImage(d, mWindow, gc, img, x0, y0, x0, y0, unsigned(w), unsigned(h));
+    img->data = nullptr;
+    XDestroyImage(img);
+}
+
+void IGraphicsLinux::SetWindowSize(int w, int h) {
+    if (!mDisplay || w <= 0 || h <= 0) return;
+    if (w != mWindowW || h != mWindowH) {
+        mWindowW = w, mWindowH = h;
+        XResizeWindow(dpyOf(mDisplay), mWindow, unsigned(w), unsigned(h));
+    }
+    mGraphics.SetAllControlsDirty();
+    XFlush(dpyOf(mDisplay));
+}
+
+// ---------------------------------------------------------------- events
+
+float IGraphicsLinux::ToLogical(int devicePixels) const {
+    return float(devicePixels) / mGraphics.GetTotalScale();
+}
+
+void IGraphicsLinux::ProcessEvents() {
+    Display* d = dpyOf(mDisplay);
+    if (!d) return;
+    while (XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        // Only the newest of a run of pointer movements matters.
+        if (ev.type == MotionNotify)
+            while (XCheckTypedWindowEvent(d, mWindow, MotionNotify, &ev)) {
+            }
+        HandleEvent(&ev);
+        if (!mDisplay) return;
+    }
+}
+
+void IGraphicsLinux::HandleEvent(void* xevent) {
+    XEvent& ev = *static_cast<XEvent*>(xevent);
+    Display* d = dpyOf(mDisplay);
+    switch (ev.type) {
+    case Expose: {
+        const XExposeEvent& e = ev.xexpose;
+        const int x0 = e.x, y0 = e.y, x1 = e.x + e.width, y1 = e.y + e.height;
+        if (mExposeX1 > mExposeX0 && mExposeY1 > mExposeY0)
+            mExposeX0 = std::min(mExposeX0, x0), mExposeY0 = std::min(mExposeY0, y0),
+            mExposeX1 = std::max(mExposeX1, x1), mExposeY1 = std::max(mExposeY1, y1);
+        else
+            mExposeX0 = x0, mExposeY0 = y0, mExposeX1 = x1, mExposeY1 = y1;
+        break;
+    }
+    case ConfigureNotify:
+        if (ev.xconfigure.window == mWindow) mWindowW = ev.xconfigure.width, mWindowH = ev.xconfigure.height;
+        break;
+    case ButtonPress: {
+        const XButtonEvent& e = ev.xbutton;
+        mLastEventTime = e.time;
+        mPointerX = e.x, mPointerY = e.y;
+        const float x = ToLogical(e.x), y = ToLogical(e.y);
+        if (e.button == Button1 || e.button == Button3) {
+            mVirtualX = float(e.x), mVirtualY = float(e.y);
+            mGraphics.OnMouseDown(x, y, modifiersOf(e.state, e.button == Button1, e.button == Button3));
+        } else if (e.button == Button4 || e.button == Button5) {
+            mGraphics.OnMouseWheel(x, y, modifiersOf(e.state, false, false),
+                                   e.button == Button4 ? 1.f : -1.f);
+        }
+        break;
+    }
+    case ButtonRelease: {
+        const XButtonEvent& e = ev.xbutton;
+        mLastEventTime = e.time;
+        if (e.button != Button1 && e.button != Button3) break;
+        float x = ToLogical(e.x), y = ToLogical(e.y);
+        if (mPointerLocked) {
+            // The release comes where the drag has got to, not where the pointer is held.
+            const float s = mGraphics.GetTotalScale();
+            x = mVirtualX / s, y = mVirtualY / s;
+        } else {
+            mPointerX = e.x, mPointerY = e.y;
+        }
+        mGraphics.OnMouseUp(x, y, modifiersOf(e.state, e.button == Button1, e.button == Button3));
+        break;
+    }
+    case MotionNotify: {
+        const XMotionEvent& e = ev.xmotion;
+        mLastEventTime = e.time;
+        const IMouseMod mod =
+            modifiersOf(e.state, (e.state & Button1Mask) != 0, (e.state & Button3Mask) != 0);
+        if (mPointerLocked) {
+            const int dx = e.x - mLockX, dy = e.y - mLockY;
+            if (dx == 0 && dy == 0) break; // our own warp coming back
+            mVirtualX += float(dx), mVirtualY += float(dy);
+            XWarpPointer(d, None, mWindow, 0, 0, 0, 0, mLockX, mLockY);
+            const float s = mGraphics.GetTotalScale();
+            mGraphics.OnMouseMove(mVirtualX / s, mVirtualY / s, mod);
+        } else {
+            mPointerX = e.x, mPointerY = e.y;
+            mVirtualX = float(e.x), mVirtualY = float(e.y);
+            mGraphics.OnMouseMove(ToLogical(e.x), ToLogical(e.y), mod);
+        }
+        break;
+    }
+    case LeaveNotify:
+        // A grab moving the pointer elsewhere is not the pointer leaving.
+        if (ev.xcrossing.mode == NotifyNormal && !mPointerLocked) mGraphics.OnMouseOut();
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        XKeyEvent& e = ev.xkey;
+        mLastEventTime = e.time;
+        KeySym ks = NoSymbol;
+        char buf[16];
+        XLookupString(&e, buf, sizeof(buf), &ks, nullptr);
+        const int vk = virtualKeyFromKeysym(ks);
+        const std::string text = (e.state & (ControlMask | Mod1Mask)) ? std::string() : keysymText(ks);
+        if (vk == kVK_NONE && text.empty()) break;
+        const IKeyPress key(text.c_str(), vk, (e.state & ShiftMask) != 0, (e.state & ControlMask) != 0,
+                            (e.state & Mod1Mask) != 0);
+        if (ev.type == KeyPress)
+            mGraphics.OnKeyDown(key);
+        else
+            mGraphics.OnKeyUp(key);
+        break;
+    }
+    case SelectionRequest:
+        AnswerSelectionRequest(&ev);
+        break;
+    case SelectionClear:
+        if (ev.xselectionclear.selection == mAtomClipboard) mOwnClipboard = false, mClipboard.clear();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- keyboard focus
+
+void IGraphicsLinux::UpdateFocus() {
+    Display* d = dpyOf(mDisplay);
+    const bool want = mGraphics.WantsKeyboardFocus();
+    if (want == mHaveFocus) return;
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(d, mWindow, &wa) || wa.map_state != IsViewable) return;
+    if (want) {
+        Window before = 0;
+        int revert = 0;
+        XGetInputFocus(d, &before, &revert);
+        mFocusBefore = before > PointerRoot ? before : 0;
+        XSetInputFocus(d, mWindow, RevertToParent, CurrentTime);
+        mHaveFocus = true;
+    } else {
+        // Back to whoever had it, if it is still ours to give.
+        Window now = 0;
+        int revert = 0;
+        XGetInputFocus(d, &now, &revert);
+        if (now == mWindow && mFocusBefore) XSetInputFocus(d, mFocusBefore, RevertToParent, CurrentTime);
+        mHaveFocus = false;
+    }
+}
+
+// ---------------------------------------------------------------- cursor
+
+void IGraphicsLinux::HideCursor(bool hide, bool lock) {
+    Display* d = dpyOf(mDisplay);
+    if (!d) return;
+    if (hide && !mCursorHidden) XDefineCursor(d, mWindow, mBlankCursor);
+    if (!hide && mCursorHidden) XUndefineCursor(d, mWindow);
+    mCursorHidden = hide;
+    // Held in place while hidden: each movement is read as a step away from the lock point.
+    const bool locked = hide && lock;
+    if (locked && !mPointerLocked) mLockX = mPointerX, mLockY = mPointerY;
+    mPointerLocked = locked;
+    XFlush(d);
+}
+
+// ---------------------------------------------------------------- clipboard
+
+void IGraphicsLinux::SetClipboardText(const std::string& text) {
+    Display* d = dpyOf(mDisplay);
+    if (!d) return;
+    mClipboard = text;
+    XSetSelectionOwner(d, mAtomClipboard, mWindow, mLastEventTime ? mLastEventTime : CurrentTime);
+    mOwnClipboard = XGetSelectionOwner(d, mAtomClipboard) == mWindow;
+    XFlush(d);
+}
+
+void IGraphicsLinux::AnswerSelectionRequest(void* xevent) {
+    Display* d = dpyOf(mDisplay);
+    const XSelectionRequestEvent& req = static_cast<XEvent*>(xevent)->xselectionrequest;
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = d;
+    reply.requestor = req.requestor;
+    reply.selection = req.selection;
+    reply.target = req.target;
+    reply.time = req.time;
+    // Old clients leave the property out and mean the target's name.
+    reply.property = req.property != None ? req.property : req.target;
+    if (!mOwnClipboard || req.selection != mAtomClipboard) {
+        reply.property = None;
+    } else if (req.target == mAtomTargets) {
+        const Atom targets[] = {mAtomTargets, mAtomUtf8, mAtomText, XA_STRING};
+        XChangeProperty(d, req.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(targets), 4);
+    } else if (req.target == mAtomUtf8 || req.target == mAtomText || req.target == XA_STRING) {
+        XChangeProperty(d, req.requestor, reply.property, req.target == XA_STRING ? XA_STRING : mAtomUtf8, 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(mClipboard.data()),
+                        int(mClipboard.size()));
+    } else {
+        reply.property = None;
+    }
+    XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The editor in an X11 child window: our own connection to the X server, a window inside the
+// host's, X events turned into the graphics context's input, and each frame's redrawn area put
+// onto the window (shared memory when the server offers it). Everything runs on the thread that
+// calls it; the owner drives it from the host's event loop.
+#include "IGraphics.h"
+#include <functional>
+#include <memory>
+#include <string>
+
+// The key number the editor uses for an X keysym; kVK_NONE for keys it has no number for.
+int virtualKeyFromKeysym(unsigned long keysym);
+
+class IGraphicsLinux {
+public:
+    // Asked for a new window size in device pixels; false keeps the old size.
+    using ResizeRequestFunc = std::function<bool(int deviceWidth, int deviceHeight)>;
+
+    // Connects to the display named by $DISPLAY and opens a child of parent at the context's image
+    // size. Null with a reason in error when that fails; nothing is left open then.
+    static std::unique_ptr<IGraphicsLinux> Open(IGraphics& graphics, unsigned long parent,
+                                                ResizeRequestFunc requestResize, std::string& error);
+    ~IGraphicsLinux();
+    IGraphicsLinux(const IGraphicsLinux&) = delete;
+    IGraphicsLinux& operator=(const IGraphicsLinux&) = delete;
+
+    // The connection's file descriptor, readable when events arrive.
+    int ConnectionFd() const;
+    unsigned long WindowID() const { return mWindow; }
+    bool UsesSharedMemory() const { return mShm.available; }
+
+    // Handles every event that has arrived.
+    void ProcessEvents();
+    // Events, then one frame of the context, then the redrawn area onto the window.
+    void Frame();
+    // Puts the whole image onto the window now.
+    void PresentAll();
+    // The host gave the view a new size.
+    void SetWindowSize(int deviceWidth, int deviceHeight);
+    // Whether the host gave the view the keyboard focus.
+    void SetHostFocus(bool focused) { mHostFocus = focused; }
+    bool HasKeyboardFocus() const { return mHaveFocus; }
+    // The context was deleted behind the window's back: it is not touched again.
+    void ForgetGraphics() { mPlatform = nullptr; }
+
+private:
+    class Platform;
+    struct Shm {
+        bool available = false;
+        void* image = nullptr; // XImage*
+        void* info = nullptr;  // XShmSegmentInfo*
+        bool attached = false;
+        bool putPending = false;
+        int w = 0, h = 0;
+    };
+
+    IGraphicsLinux(IGraphics& graphics, ResizeRequestFunc requestResize);
+    bool Create(unsigned long parent, std::string& error);
+    void Close();
+    void HandleEvent(void* xevent);
+    void Present(int x0, int y0, int x1, int y1);
+    bool EnsureShmImage(int w, int h);
+    void ReleaseShmImage();
+    void UpdateFocus();
+    void HideCursor(bool hide, bool lock);
+    void SetClipboardText(const std::string& text);
+    void AnswerSelectionRequest(void* xevent);
+    float ToLogical(int devicePixels) const;
+
+    IGraphics& mGraphics;
+    ResizeRequestFunc mRequestResize;
+    Platform* mPlatform = nullptr; // owned by the graphics context
+    void* mDisplay = nullptr;      // Display*
+    unsigned long mWindow = 0;
+    void* mGC = nullptr;     // GC
+    void* mVisual = nullptr; // Visual*
+    int mDepth = 24;
+    int mWindowW = 0, mWindowH = 0;
+    unsigned long mBlankCursor = 0;
+    unsigned long mLastEventTime = 0; // server time of the last input event
+    // The area waiting to be put onto the window again (exposed), in device pixels.
+    int mExposeX0 = 0, mExposeY0 = 0, mExposeX1 = 0, mExposeY1 = 0;
+
+    // Pointer, in device pixels.
+    int mPointerX = 0, mPointerY = 0;
+    bool mCursorHidden = false;
+    bool mPointerLocked = false;
+    int mLockX = 0, mLockY = 0;             // where the hidden pointer is held
+    float mVirtualX = 0.f, mVirtualY = 0.f; // where the drag has got to
+
+    bool mHostFocus = false;
+    bool mHaveFocus = false;
+    unsigned long mFocusBefore = 0; // the window that had the keyboard before we took it
+
+    std::string mClipboard;
+    bool mOwnClipboard = false;
+    unsigned long mAtomClipboard = 0, mAtomTargets = 0, mAtomUtf8 = 0, mAtomText = 0, mAtomXEmbed = 0,
+                  mAtomXEmbedInfo = 0;
+
+    Shm mShm;
+};
