@@ -633,7 +633,6 @@ IPlugView* IPlugVST3::CreateEditorView() {
     return graphics ? new IPlugVST3View(*this, graphics) : nullptr;
 }
 
-
 // --- IUnitInfo ------------------------------------------------------------------------------------------
 
 int32 PLUGIN_API IPlugVST3::getUnitCount() {

@@ -160,7 +160,8 @@ tresult PLUGIN_API IPlugVST3View::isPlatformTypeSupported(FIDString type) {
 
 tresult PLUGIN_API IPlugVST3View::attached(void* parent, FIDString type) {
     // One editor per instance: a second view stays closed while another one is open.
-    if (!parent || isPlatformTypeSupported(type) != kResultTrue || mWindow || mPlug.GetUI()) return kResultFalse;
+    if (!parent || isPlatformTypeSupported(type) != kResultTrue || mWindow || mPlug.GetUI())
+        return kResultFalse;
     // Without the host's run loop nothing would ever draw or answer: refuse rather than show a
     // frozen window.
     if (!mFrame) return kResultFalse;
