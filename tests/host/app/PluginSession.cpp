@@ -270,6 +270,12 @@ void PluginSession::restoreProjectState(const juce::MemoryBlock& state) {
     instance->setStateInformation(state.getData(), (int)state.getSize());
 }
 
+std::map<int, float> PluginSession::parameterValues() const {
+    std::map<int, float> values;
+    for (const auto& [id, p] : parametersById) values[id] = p->getValue();
+    return values;
+}
+
 void PluginSession::printInfo(std::FILE* out) {
     const juce::PluginDescription d = instance->getPluginDescription();
     std::fprintf(

@@ -39,6 +39,11 @@ public:
 
     void printInfo(std::FILE* out);
 
+    // The hosted instance, for the editor.
+    juce::AudioPluginInstance& plugin() { return *instance; }
+    // The host's copy of every parameter's normalised value, by id.
+    std::map<int, float> parameterValues() const;
+
 private:
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> instance;

@@ -1,5 +1,6 @@
 // quillo_host: loads a VST 3 bundle by path, as a DAW does, and reports on it or plays it.
 #include "Conformance.h"
+#include "EditorSession.h"
 #include "EventScript.h"
 #include "ModuleInfo.h"
 #include "PluginSession.h"
@@ -30,9 +31,14 @@ const char* kUsage =
     "                                         a.state, b.state, a.wav and b.wav into dir\n"
     "  race <bundle> <state> <phrase>         restore the state over and over from a second thread\n"
     "                                         while the phrase plays\n"
+    "  editor <bundle>                        open the plug-in's editor in a window while audio renders,\n"
+    "                                         then report its size, the parameters it changed and the\n"
+    "                                         loudest sample rendered\n"
     "options: --rate HZ (48000)  --block FRAMES (512)  --tail SECONDS (2, after a script without 'end')\n"
     "         --state FILE (component state restored before processing starts)\n"
     "         --script FILE (played before the command's own work)  --out FILE (setstate: state afterwards)\n"
+    "         --seconds N (editor: open for N seconds, 1)  --screenshot FILE (editor: PNG of the window)\n"
+    "         --cycles N (editor: open and close it N times)\n"
     "Scripts: one event per line, '<frames | seconds>s <event> <args>', events: on KEY VEL [CH],\n"
     "off KEY [CH], cc NUM VAL [CH], pressure VAL [CH], polypressure KEY VAL [CH], bend 0..16383 [CH],\n"
     "program N [CH], param ID NORMALISED, reset [RATE], end. '#' starts a comment.\n";
@@ -256,6 +262,19 @@ int commandRace(const Options& opts) {
     return 0;
 }
 
+int commandEditor(const Options& opts) {
+    PluginSession session;
+    std::string error;
+    if (!startSession(session, opts, error)) return fail(error);
+    EditorOptions options;
+    options.seconds = opts.number("seconds", 1);
+    options.screenshot = opts.text("screenshot");
+    options.cycles = (int)opts.number("cycles", 1);
+    if (!(options.seconds >= 0) || options.cycles < 1) return fail("bad --seconds or --cycles");
+    if (runEditor(session, options, error) != 0) return fail(error);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +284,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!std::filesystem::is_directory(opts.args[0])) return fail("no bundle at " + opts.args[0]);
+    if (opts.command == "editor") prepareX11ForEditors();
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     try {
         if (opts.command == "info") return commandInfo(opts);
@@ -274,6 +294,7 @@ int main(int argc, char** argv) {
         if (opts.command == "setstate") return commandSetState(opts);
         if (opts.command == "roundtrip") return commandRoundTrip(opts);
         if (opts.command == "race") return commandRace(opts);
+        if (opts.command == "editor") return commandEditor(opts);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

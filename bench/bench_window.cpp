@@ -1,0 +1,154 @@
+// Cost of the editor's window, in a private X server: one full present of the image at 200 %,
+// and one frame of an idle editor as the host's 16 ms timer runs it (reported as the share of one
+// core at 60 frames a second).
+#include "DataFolderScope.h"
+#include "IGraphics.h"
+#include "IGraphicsLinux.h"
+#include "IPlugModule.h"
+#include "IPlugVST3.h"
+#include "XvfbServer.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace Steinberg;
+
+struct NullDelegate : IEditorDelegate {
+    void SendParameterValueFromUI(int, double) override {}
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+};
+
+class Gradient : public IControl {
+public:
+    explicit Gradient(const IRECT& r) : IControl(r) {}
+    void Draw(IGraphics& g) override {
+        IPattern p = IPattern::CreateLinearGradient(0, 0, GetRECT().R, GetRECT().B);
+        p.AddStop(IColor(255, 30, 34, 48), 0.f);
+        p.AddStop(IColor(255, 200, 120, 80), 1.f);
+        g.PathClear();
+        g.PathRect(GetRECT());
+        g.PathFill(p);
+    }
+};
+
+// One X server and a top-level window for the whole program.
+struct Screen {
+    XvfbServer server;
+    Display* dpy = nullptr;
+    Window parent = 0;
+    Screen() {
+        if (!server.Running()) return;
+        dpy = XOpenDisplay(nullptr);
+        parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 2000, 1200, 0, 0, 0);
+        XMapWindow(dpy, parent);
+        XSync(dpy, False);
+    }
+    ~Screen() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+};
+Screen& screen() {
+    static Screen s;
+    return s;
+}
+
+void BM_FullPresent200(benchmark::State& state) {
+    Screen& s = screen();
+    if (!s.dpy) return state.SkipWithError("no X server");
+    NullDelegate dlg;
+    IGraphics g(dlg, 908, 480, 60, 2.f);
+    g.AttachControl(new Gradient(g.GetBounds()));
+    g.OnFrame();
+    std::string error;
+    auto window = IGraphicsLinux::Open(g, s.parent, nullptr, error);
+    if (!window) return state.SkipWithError(error.c_str());
+    state.counters["sharedMemory"] = window->UsesSharedMemory() ? 1 : 0;
+    Display* own = XOpenDisplay(nullptr);
+    for (auto _ : state) {
+        window->PresentAll();
+        // Until the server has put it on the screen.
+        XSync(own, False);
+        window->ProcessEvents();
+    }
+    XCloseDisplay(own);
+    state.counters["pixels"] = double(g.ImageWidth()) * g.ImageHeight();
+}
+BENCHMARK(BM_FullPresent200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's side: a frame that hands out its run loop; the loop only records what registers.
+class BenchLoop : public Linux::IRunLoop {
+public:
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor) override {
+        handler = h;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultTrue; }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) override {
+        timer = h;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler*) override { return kResultTrue; }
+    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    Linux::IEventHandler* handler = nullptr;
+    Linux::ITimerHandler* timer = nullptr;
+};
+class BenchFrame : public IPlugFrame {
+public:
+    tresult PLUGIN_API resizeView(IPlugView* v, ViewRect* r) override { return v->onSize(r); }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = &loop;
+            return kResultOk;
+        }
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    BenchLoop loop;
+};
+
+void BM_IdleEditorFrame(benchmark::State& state) {
+    Screen& s = screen();
+    if (!s.dpy) return state.SkipWithError("no X server");
+    // A fresh instance, made as the host makes it, with its data in a folder of its own.
+    DataFolderScope data;
+    {
+        auto* plug = static_cast<iplug::IPlugVST3*>(iplug::GetModuleInfo().create(nullptr));
+        plug->initialize(nullptr);
+        IPlugView* view = plug->createView(Vst::ViewType::kEditor);
+        BenchFrame frame;
+        if (!view) {
+            state.SkipWithError("the plug-in offers no editor");
+        } else {
+            view->setFrame(&frame);
+            if (view->attached(reinterpret_cast<void*>(s.parent), kPlatformTypeX11EmbedWindowID) !=
+                kResultOk) {
+                state.SkipWithError("the editor did not open");
+            } else {
+                for (int i = 0; i < 120; ++i) frame.loop.timer->onTimer(); // settled: first frames done
+                for (auto _ : state) frame.loop.timer->onTimer();
+                // CPU time per frame at 60 frames a second, as a share of one core.
+                state.counters["coreAt60fps"] = benchmark::Counter(
+                    state.iterations() / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                view->removed();
+            }
+            view->setFrame(nullptr);
+            view->release();
+        }
+        plug->terminate();
+        plug->release();
+    }
+}
+BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace

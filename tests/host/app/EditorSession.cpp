@@ -1,0 +1,146 @@
+#include "EditorSession.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <thread>
+
+namespace {
+
+int reportXError(Display* d, XErrorEvent* e) {
+    char text[256] = {};
+    XGetErrorText(d, e->error_code, text, sizeof(text));
+    std::fprintf(stderr, "quillo_host: X error: %s (request %d.%d)\n", text, e->request_code, e->minor_code);
+    return 0;
+}
+
+int openFdCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n - 1;
+}
+
+// Renders empty blocks at the pace of real time until stopped, keeping the loudest sample.
+class AudioThread {
+public:
+    explicit AudioThread(PluginSession& s) : session(s), thread([this] { run(); }) {}
+    ~AudioThread() {
+        running = false;
+        thread.join();
+    }
+    float peak() const { return loudest.load(); }
+    bool failed() const { return !error.empty(); }
+
+private:
+    void run() {
+        const int frames = 256;
+        const auto period = std::chrono::microseconds((long)(1e6 * frames / session.sampleRate()));
+        while (running) {
+            Audio audio;
+            if (!session.render(EventScript{}, frames, audio, error)) return;
+            for (const auto& ch : audio.channels)
+                for (float v : ch)
+                    if (std::fabs(v) > loudest.load()) loudest = std::fabs(v);
+            std::this_thread::sleep_for(period);
+        }
+    }
+    PluginSession& session;
+    std::atomic<bool> running{true};
+    std::atomic<float> loudest{0.f};
+    std::string error;
+    std::thread thread;
+};
+
+// The window as the X server shows it, written as a PNG.
+bool writeScreenshot(juce::Component& editor, const std::string& path) {
+    auto* peer = editor.getPeer();
+    if (!peer) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const int w = editor.getWidth(), h = editor.getHeight();
+    XImage* shot =
+        XGetImage(d, (Window)peer->getNativeHandle(), 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    bool ok = false;
+    if (shot) {
+        juce::Image image(juce::Image::RGB, w, h, false);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned long p = XGetPixel(shot, x, y);
+                image.setPixelAt(x, y,
+                                 juce::Colour((juce::uint8)(p >> 16), (juce::uint8)(p >> 8), (juce::uint8)p));
+            }
+        XDestroyImage(shot);
+        juce::File file(juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path)));
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat png;
+        ok = out.openedOk() && png.writeImageToStream(image, out);
+    }
+    XCloseDisplay(d);
+    return ok;
+}
+
+void runEventLoop(double seconds) {
+    juce::MessageManager::getInstance()->runDispatchLoopUntil((int)std::lround(seconds * 1000));
+}
+
+} // namespace
+
+void prepareX11ForEditors() {
+    // The plug-in and JUCE each talk to the server; and with no window manager, errors about
+    // focus and stacking must not end the host.
+    XInitThreads();
+    XSetErrorHandler(reportXError);
+}
+
+int runEditor(PluginSession& session, const EditorOptions& options, std::string& error) {
+    const std::map<int, float> before = session.parameterValues();
+    int fdsAfterFirst = 0;
+    AudioThread audio(session);
+    for (int cycle = 0; cycle < options.cycles; ++cycle) {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(session.plugin().createEditor());
+        if (!editor) {
+            error = "the plug-in offers no editor";
+            return 1;
+        }
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        runEventLoop(0.2);
+        if (cycle == 0) {
+            std::printf("editor\twidth=%d\theight=%d\twindow=%lu\n", editor->getWidth(), editor->getHeight(),
+                        editor->getPeer() ? (unsigned long)editor->getPeer()->getNativeHandle() : 0ul);
+            std::fflush(stdout);
+        }
+        if (cycle + 1 == options.cycles) {
+            runEventLoop(options.seconds);
+            if (!options.screenshot.empty() && !writeScreenshot(*editor, options.screenshot)) {
+                error = "cannot take a screenshot into " + options.screenshot;
+                return 1;
+            }
+            std::printf("closed\twidth=%d\theight=%d\n", editor->getWidth(), editor->getHeight());
+        }
+        editor.reset();
+        runEventLoop(0.02);
+        // Measured from the first close on: the host's own connection opens with the first editor.
+        if (cycle == 0) fdsAfterFirst = openFdCount();
+    }
+    const float peak = audio.peak();
+    for (const auto& [id, value] : session.parameterValues()) {
+        auto it = before.find(id);
+        if (it != before.end() && it->second != value)
+            std::printf("param\tid=%d\tfrom=%.6g\tto=%.6g\n", id, (double)it->second, (double)value);
+    }
+    std::printf("audio\tpeak=%.6g\n", (double)peak);
+    std::printf("fds\tfirst=%d\tlast=%d\tcycles=%d\n", fdsAfterFirst, openFdCount(), options.cycles);
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The plug-in's editor in a window of the host, as a DAW shows it, while audio renders on a
+// thread of its own.
+#include "PluginSession.h"
+
+#include <string>
+
+struct EditorOptions {
+    double seconds = 1.0;   // how long the editor stays open
+    std::string screenshot; // PNG of the window taken just before it closes, when set
+    int cycles = 1;         // opened and closed this many times
+};
+
+// Must run before anything opens a connection to the X server.
+void prepareX11ForEditors();
+
+// Opens the editor, runs the host's event loop, reports (editor size, parameters the editor
+// changed, the loudest rendered sample, file descriptors) and closes it again.
+int runEditor(PluginSession& session, const EditorOptions& options, std::string& error);
