@@ -3,6 +3,7 @@
 #include "VstDoubles.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -66,7 +67,11 @@ TEST(Bundle, LoadsAndDescribesItsOneInstrument) {
     ASSERT_EQ(component->queryInterface(Vst::IUnitInfo::iid.toTUID(), &units), kResultOk);
     EXPECT_EQ(static_cast<Vst::IUnitInfo*>(units)->getUnitCount(), 11);
     static_cast<Vst::IUnitInfo*>(units)->release();
-    EXPECT_EQ(controller->createView("editor"), nullptr);
+    // The editor's view, for an X11 window inside the host's.
+    IPlugView* view = controller->createView("editor");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ(view->release(), 0u);
     MemoryStream state;
     ASSERT_EQ(component->getState(&state), kResultOk);
     EXPECT_EQ(state.bytes.size(), 378u);
