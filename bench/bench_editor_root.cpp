@@ -1,0 +1,53 @@
+// The editor's cost per frame: one tick (the display-tick function alone) and one full redraw of
+// the whole panel, at 100 % and 200 %, on the real plug-in object drawn offscreen.
+#include "../tests/editor/root/EditorSession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Editor {
+    explicit Editor(int percent) : session(SettingsMap{{"ui_size_percent", std::to_string(percent)}}) {
+        PluginFM& plug = *session.plug;
+        plug.engine.setSampleRate(48000.f);
+        for (int key : {48, 55, 60, 64, 67}) plug.engine.noteOnOff(key, 0.8f, 0);
+        std::vector<float> left(256), right(256);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int block = 0; block < 20; ++block) plug.engine.process(nullptr, outputs, 2, 256);
+        g = &session.open();
+        for (int i = 0; i < 10; ++i) g->Tick();
+    }
+    EditorSession session;
+    IGraphicsOffscreen* g = nullptr;
+};
+
+void BM_EditorTick(benchmark::State& state) {
+    Editor editor(int(state.range(0)));
+    GuiBase& gui = editor.session.gui();
+    for (auto _ : state) {
+        editor.g->AdvanceTime(1.0 / 60.0);
+        gui.onTick();
+    }
+}
+BENCHMARK(BM_EditorTick)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorFullRedraw(benchmark::State& state) {
+    Editor editor(int(state.range(0)));
+    for (auto _ : state) {
+        editor.g->SetAllControlsDirty();
+        editor.g->Tick();
+    }
+}
+BENCHMARK(BM_EditorFullRedraw)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// An idle editor: one frame as the window runs it, 60 times a second.
+void BM_EditorIdleFrame(benchmark::State& state) {
+    Editor editor(int(state.range(0)));
+    for (auto _ : state) editor.g->Tick();
+}
+BENCHMARK(BM_EditorIdleFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,223 @@
+// What a musician does in the editor, through the real plug-in object: the preset menu over the
+// OS screen, saving, keys, hover help, random patches and the preset map's morph.
+#include "Display.h"
+#include "EditorSession.h"
+#include "FileUtils.h"
+#include "HelpStrings.h"
+#include "NodeCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kScreenX = 700.f, kScreenY = 270.f; // inside the OS screen, away from its buttons
+constexpr double kFrame = 1.0 / 60.0;
+
+std::vector<float> normalizedParams(const SynthEngine& engine) {
+    std::vector<float> v;
+    for (int j = 0; j < engine.numParams(); ++j) v.push_back(engine.param(j)->getNormalized());
+    return v;
+}
+
+// Saves the current sound with one parameter moved, as a preset below the presets folder.
+void savePresetWith(PluginFM& plug, const std::string& rel, int param, float normalized) {
+    plug.engine.param(param)->setNormalized(normalized);
+    ASSERT_TRUE(plug.savePreset(presetsDir() + rel, false));
+}
+
+} // namespace
+
+TEST(PresetMenu, OverAnEmptyFolderOffersOnlyTheCommands) {
+    EditorSession s;
+    IGraphicsOffscreen& g = s.open();
+    g.Click(kScreenX, kScreenY);
+    ASSERT_NE(g.OpenPopupMenu(), nullptr);
+    EXPECT_EQ(g.PopupItemTexts(0), (std::vector<std::string>{"Save Preset", "Show Folder",
+                                                             "Reset All Controls", "Save as Default"}));
+}
+
+TEST(PresetMenu, AFileLoadsAndTheCommandsWorkByEntryNotByName) {
+    EditorSession s;
+    savePresetWith(*s.plug, "Bright.quillo", 13, 0.25f);
+    savePresetWith(*s.plug, "Reset All Controls.quillo", 13, 0.75f);
+    s.plug->engine.resetParamsToDefault();
+    IGraphicsOffscreen& g = s.open();
+
+    g.Click(kScreenX, kScreenY);
+    EXPECT_EQ(g.PopupItemTexts(0),
+              (std::vector<std::string>{"Save Preset", "Show Folder", "Reset All Controls", "Save as Default",
+                                        "", "Bright", "Reset All Controls"}));
+    // Both entries carry the same text; the first is the command, and it runs as one.
+    ASSERT_TRUE(g.ChoosePopupItem(std::vector<std::string>{"Reset All Controls"}));
+    g.Tick(0.5); // no double click with the next press
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "");
+    EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), s.plug->engine.param(13)->toNormalized(30000.f),
+                1e-6);
+
+    g.Click(kScreenX, kScreenY);
+    const IPopupMenu* menu = g.OpenPopupMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->NItems(), 7);
+    ASSERT_TRUE(g.ChoosePopupItem("Bright"));
+    g.Tick();
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "Bright.quillo");
+    EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), 0.25f, 1e-6);
+    EXPECT_EQ(s.plug->getEditCount(), 0);
+    // The host re-reads what the preset changed.
+    EXPECT_NEAR(s.plug->getParamNormalized(13), 0.25, 1e-6);
+}
+
+TEST(PresetMenu, ResetAllControlsReachesTheHostAndClearsTheName) {
+    EditorSession s;
+    savePresetWith(*s.plug, "Bright.quillo", 13, 0.25f);
+    ASSERT_TRUE(s.plug->openPreset(presetsDir() + "Bright.quillo", nullptr, true));
+    IGraphicsOffscreen& g = s.open();
+    EXPECT_NEAR(s.plug->getParamNormalized(13), 0.25, 1e-6);
+    g.Click(kScreenX, kScreenY);
+    ASSERT_TRUE(g.ChoosePopupItem("Reset All Controls"));
+    g.Tick();
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "");
+    const float cutoffDefault = s.plug->engine.param(13)->toNormalized(30000.f);
+    EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), cutoffDefault, 1e-6);
+    EXPECT_NEAR(s.plug->getParamNormalized(13), cutoffDefault, 1e-6);
+    // One parameter moved back: the screen shows the sound as edited.
+    EXPECT_GE(s.plug->getEditCount(), 1);
+    EXPECT_TRUE(s.gui().getDisplay()->editedMarker);
+}
+
+TEST(PresetMenu, SavePresetAsksForANameAndMakesTheFileCurrent) {
+    EditorSession s;
+    IGraphicsOffscreen& g = s.open();
+    s.plug->engine.param(13)->setNormalized(0.4f);
+    g.Click(kScreenX, kScreenY);
+    ASSERT_TRUE(g.ChoosePopupItem("Save Preset"));
+    ASSERT_TRUE(g.IsSavePromptOpen());
+    ASSERT_TRUE(g.AnswerSavePrompt("Mine"));
+    g.Tick();
+    EXPECT_TRUE(fileExists(presetsDir() + "Mine.quillo") || fileExists(presetsDir() + "User/Mine.quillo"));
+    EXPECT_NE(s.plug->getCurrentPresetName().find("Mine.quillo"), std::string::npos);
+    EXPECT_EQ(s.plug->getEditCount(), 0);
+}
+
+TEST(Keys, EscapeHidesTheFullSizeMapAndArrowsReachTheScreenThroughThePad) {
+    EditorSession s;
+    IGraphicsOffscreen& g = s.open();
+    NodeCanvas* map = s.gui().getNodeCanvas();
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->IsHidden());
+
+    Display* screen = s.gui().getDisplay();
+    screen->actionCode = Display::showMapFullSize;
+    s.gui().onDisplayAction(screen);
+    EXPECT_FALSE(map->IsHidden());
+    EXPECT_EQ(map->GetRECT(), IRECT(0, 0, 908, 480));
+    EXPECT_TRUE(map->showCloseButton);
+    EXPECT_EQ(screen->actionCode, -1);
+
+    constexpr int kEscape = 27, kDown = 40;
+    EXPECT_TRUE(g.KeyDown(IKeyPress("", kEscape)));
+    EXPECT_TRUE(map->IsHidden());
+
+    // Browse page: "Presets" then "Patch Map"; Down moves the cursor there.
+    const DirEntry* before = screen->cursor;
+    EXPECT_TRUE(g.PressKey(kDown));
+    EXPECT_NE(screen->cursor, before);
+}
+
+TEST(HoverHelp, ShowsAfterThePointerRestsForOneSecondAndGoesWithAPress) {
+    EditorSession s;
+    IGraphicsOffscreen& g = s.open();
+    Display* screen = s.gui().getDisplay();
+    g.MouseMove(16, 16); // the settings menu over the gear
+    for (int i = 0; i < 55; ++i) g.Tick(kFrame);
+    EXPECT_EQ(screen->helpText, "");
+    for (int i = 0; i < 10; ++i) g.Tick(kFrame);
+    EXPECT_EQ(screen->helpText, helpTextFor("Settings Icon"));
+    EXPECT_FALSE(screen->helpText.empty());
+
+    g.MouseMove(20, 20);
+    g.Tick(kFrame);
+    EXPECT_EQ(screen->helpText, helpTextFor("Settings Icon")) << "still the same control";
+    g.MouseMove(470, 150); // the panel's background
+    g.Tick(kFrame);
+    EXPECT_EQ(screen->helpText, "");
+}
+
+TEST(RandomPatch, ANameFromTheScreenAlwaysGivesTheSamePatch) {
+    EditorSession s;
+    IGraphicsOffscreen& g = s.open();
+    Display* screen = s.gui().getDisplay();
+    s.plug->setCurrentPresetName("Bright.quillo");
+    s.plug->setEditCount(5);
+    screen->pendingSelection = "AB";
+    screen->pendingIsRandom = true;
+    g.Tick();
+
+    SynthEngine expected;
+    expected.randomizeParams(65 * 12345 + 66, true);
+    EXPECT_EQ(normalizedParams(s.plug->engine), normalizedParams(expected));
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "");
+    EXPECT_EQ(s.plug->getEditCount(), 0);
+    EXPECT_TRUE(screen->pendingSelection.empty());
+    for (int j = 0; j < s.plug->engine.numParams(); ++j)
+        EXPECT_NEAR(s.plug->getParamNormalized(j), s.plug->engine.param(j)->getNormalized(), 1e-6) << j;
+}
+
+TEST(PatchMap, LoadsEveryPresetFileAndSelectsTheCurrentSound) {
+    EditorSession s;
+    savePresetWith(*s.plug, "a.quillo", 13, 0.2f);
+    savePresetWith(*s.plug, "Sub/b.quillo", 13, 0.6f);
+    s.data.folder.makeFile("xdg/Vantrel31/Quillo/Presets/broken.quillo", "not a preset");
+    s.data.folder.makeFile("xdg/Vantrel31/Quillo/Presets/notes.txt", "not listed");
+    ASSERT_TRUE(s.plug->openPreset(presetsDir() + "a.quillo", nullptr, true));
+    s.open();
+    s.gui().loadPatchMap("");
+    EXPECT_EQ(s.gui().getPatchMapNames(), (std::vector<std::string>{"Sub/b.quillo", "a.quillo"}));
+    ASSERT_EQ(s.gui().getPatchMapVectors().size(), 2u) << "the current sound is a preset: no init node";
+    EXPECT_NEAR(s.gui().getPatchMapVectors()[0][13], 0.6f, 1e-6);
+    EXPECT_EQ(s.gui().getNodeCanvas()->names.size(), 2u);
+    EXPECT_FLOAT_EQ(s.gui().getNodeCanvas()->mapScale, 908.f);
+
+    s.plug->engine.param(13)->setNormalized(0.9f);
+    s.gui().loadPatchMap("");
+    ASSERT_EQ(s.gui().getPatchMapVectors().size(), 3u) << "an edited sound adds the init node";
+    EXPECT_EQ(s.gui().getPatchMapNames().size(), 2u);
+    EXPECT_NEAR(s.gui().getPatchMapVectors()[2][13], 0.9f, 1e-6);
+}
+
+TEST(PatchMap, AMorphWritesTheBlendAndTheHostReReadsIt) {
+    EditorSession s;
+    savePresetWith(*s.plug, "a.quillo", 13, 0.2f);
+    savePresetWith(*s.plug, "b.quillo", 13, 0.6f);
+    IGraphicsOffscreen& g = s.open();
+    s.gui().loadPatchMap("");
+    g.Tick();
+    NodeCanvas* map = s.gui().getNodeCanvas();
+
+    map->morphNodes[0] = 0, map->morphNodes[1] = 1, map->morphNodes[2] = 99; // 99: a corner point
+    map->morphWeights[0] = 0.25f, map->morphWeights[1] = 0.75f, map->morphWeights[2] = 0.f;
+    ++map->morphSerial;
+    s.plug->setEditCount(3);
+    g.Tick();
+    const float blended = 0.25f * 0.2f + 0.75f * 0.6f;
+    EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), blended, 1e-5);
+    EXPECT_NEAR(s.plug->getParamNormalized(13), blended, 1e-5);
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "");
+    EXPECT_EQ(s.plug->getEditCount(), 0);
+
+    map->morphWeights[0] = 0.f, map->morphWeights[1] = 1.f;
+    ++map->morphSerial;
+    g.Tick();
+    EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), 0.6f, 1e-6);
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "b.quillo");
+
+    // The same serial again writes nothing.
+    s.plug->engine.param(13)->setNormalized(0.1f);
+    g.Tick();
+    EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), 0.1f, 1e-6);
+}
