@@ -37,6 +37,9 @@ struct SynthEngine::StepValues {
     float fluxCell[4] = {};
     float wetWeighted = 0.0f;
     float loudSum = 0.0f;
+    float slotBase[kModSlotCount];
+    float slotFluxDepth[kModSlotCount];
+    float slotCompanion[kModSlotCount];
 };
 
 SynthEngine::SynthEngine() {
@@ -227,6 +230,18 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
             const int cell = MatrixFirst + 4 * ModSource::Flux + d;
             step.fluxCell[d] = param(cell)->fromNormalized(smoothedValues[cell]);
         }
+        // What every voice's modulation starts from, in slot order: the smoothed value, its flux
+        // depth (the Detune column drifts the plain detune instead) and its companion's weight.
+        float depth[5];
+        for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(step.fluxScale, step.fluxCell[d]);
+        depth[ModDestination::None] = step.fluxScale;
+        depth[ModDestination::Detune] = 0.0f;
+        for (int k = 0; k < kModSlotCount; ++k) {
+            const int i = schema.modulatable[k];
+            step.slotBase[k] = smoothedValues[i];
+            step.slotFluxDepth[k] = depth[schema.modDestinationOf[i]];
+            step.slotCompanion[k] = 2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f;
+        }
 
         const bool lastStep = pos + step.n == numFrames;
         const int high = voiceHighWater.load(std::memory_order_relaxed);
@@ -291,11 +306,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
         sum[d] = 0.0f;
         for (int s = 0; s < 4; ++s) sum[d] += source[s] * chunk.cell[s][d];
     }
-    float depth[5];
-    for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(step.fluxScale, step.fluxCell[d]);
-    depth[ModDestination::None] = step.fluxScale;
-    const float detuneFluxDepth = depth[ModDestination::Detune];
-    depth[ModDestination::Detune] = 0.0f;
+    const float detuneFluxDepth = fluxDepth(step.fluxScale, step.fluxCell[ModDestination::Detune]);
     const float vibrato = chunk.vibratoDepth * lfo;
 
     // 7: flux pass 1. Both passes' draws are taken from the shared generator at once.
@@ -304,17 +315,15 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     fluxRandomBlock(draws, 2 * numSlots);
     float flux[numSlots];
     advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws, flux);
-    for (int k = 0; k < numSlots; ++k) {
-        const int i = schema.modulatable[k];
-        const float f = flux[k];
-        modulatedValues[i] = smoothedValues[i] + f * depth[schema.modDestinationOf[i]];
-    }
+    // The modulated values in slot order (normalised, may leave 0..1).
+    float modulated[numSlots];
+    for (int k = 0; k < numSlots; ++k) modulated[k] = step.slotBase[k] + flux[k] * step.slotFluxDepth[k];
 
     // 8: a starting voice begins a quarter step into its attack.
     if (fade > 0.0f) {
         for (int e = 0; e < 2; ++e) {
             const int attack = e == 0 ? ModEnvAttack : LoudEnvAttack;
-            const float a = clampf(modulatedValues[attack], 0.0f, 1.0f);
+            const float a = clampf(modulated[schema.modSlotOf[attack]], 0.0f, 1.0f);
             const float attackSeconds = std::max(1e-29f, 0.001f * param(attack)->fromNormalized(a));
             Envelope& env = v.envelopes[e];
             env.position = std::min(1.0f, env.position + 0.25f * dt / attackSeconds);
@@ -330,27 +339,25 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
 
     // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
     advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
-    for (int k = 0; k < numSlots; ++k) {
-        const int i = schema.modulatable[k];
-        modulatedValues[i] += (2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f) * modSignal;
-    }
+    for (int k = 0; k < numSlots; ++k) modulated[k] += step.slotCompanion[k] * modSignal;
 
     // 12: matrix destinations. Key tracking may raise a multiple freely but not pull it below 1.
     const float keyPart = source[ModSource::Key] * chunk.cell[ModSource::Key][ModDestination::Multiple];
     const float p1 = multipleOneNormalized;
     for (int op = 0; op < 3; ++op) {
-        modulatedValues[3 * op + 2] += sum[ModDestination::Fm];
-        const float m = modulatedValues[3 * op] + sum[ModDestination::Multiple] - keyPart;
-        modulatedValues[3 * op] = std::max(std::max(0.0f, p1 + 2.0f * std::min(0.0f, m - p1)), m + keyPart);
+        modulated[schema.modSlotOf[Op1Fm + 3 * op]] += sum[ModDestination::Fm];
+        float& multiple = modulated[schema.modSlotOf[Op1Multiple + 3 * op]];
+        const float m = multiple + sum[ModDestination::Multiple] - keyPart;
+        multiple = std::max(std::max(0.0f, p1 + 2.0f * std::min(0.0f, m - p1)), m + keyPart);
     }
-    modulatedValues[Cutoff] += sum[ModDestination::Filter];
+    modulated[schema.modSlotOf[Cutoff]] += sum[ModDestination::Filter];
 
     // 13-14: plain values (extrapolated beyond the range), detune scaling, flux drift, vibrato.
     // The shapes cost a logarithm, exponential or power each; a value that did not move since the
     // voice's last step keeps its plain value.
     for (int k = 0; k < numSlots; ++k) {
         const int i = schema.modulatable[k];
-        const float x = clampf(modulatedValues[i], -2.0f, 4.0f);
+        const float x = clampf(modulated[k], -2.0f, 4.0f);
         if (x != v.lastModulated[k]) {
             v.lastModulated[k] = x;
             v.lastPlain[k] = param(i)->fromNormalized(x);

@@ -93,7 +93,6 @@ public:
     ChannelState channelStates[kNumChannels];
     // A voice's modulated plain values, per slot (each step rewrites the sounding voices' rows).
     float plainValues[kNumVoices][kNumParams] = {};
-    float modulatedValues[kNumParams] = {};
     float targetValues[kNumParams] = {};
     float smoothedValues[kNumParams] = {};
 
