@@ -211,81 +211,99 @@ void runStereoGroup(LowpassFilter* const* filters, float* const* const* io, size
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Four filters' eight channels as the eight lanes of AVX vectors (filter f, channel c in lane
-// 2f + c), the saturator in doubles; the same operations as filterSample, so the same results.
+// Groups x four filters' channels as the eight lanes of AVX vectors (filter f of a group, channel c
+// in lane 2f + c), the saturator in doubles; the same operations as filterSample, so the same
+// results. The groups advance together so their serial chains overlap.
+template <int Groups>
 __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filters, float* const* const* io,
                                                       size_t frames) {
     constexpr int kLanes = 8;
-    alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes], ta[kLanes], tb[kLanes], tk[kLanes], sm[kLanes];
-    alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
-    alignas(32) double prev[kLanes], prevI[kLanes];
-    for (int l = 0; l < kLanes; ++l) {
-        const LowpassFilter& f = *filters[l / 2];
-        const LowpassFilter::ChannelState& z = f.channels[l % 2];
-        ca[l] = f.current.a, cb[l] = f.current.b, ck[l] = f.current.k;
-        ta[l] = f.target.a, tb[l] = f.target.b, tk[l] = f.target.k, sm[l] = f.smoothing;
-        s0[l] = z.s0, s1[l] = z.s1, s2[l] = z.s2, s3[l] = z.s3, fb[l] = z.feedback;
-        prev[l] = z.previousInput, prevI[l] = z.previousIntegral;
+    __m256 a[Groups], b[Groups], k[Groups], targetA[Groups], targetB[Groups], targetK[Groups], s[Groups];
+    __m256 z0[Groups], z1[Groups], z2[Groups], z3[Groups], feedback[Groups];
+    __m256d previous[Groups][2], previousIntegral[Groups][2];
+    for (int g = 0; g < Groups; ++g) {
+        alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes], ta[kLanes], tb[kLanes], tk[kLanes], sm[kLanes];
+        alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
+        alignas(32) double prev[kLanes], prevI[kLanes];
+        for (int l = 0; l < kLanes; ++l) {
+            const LowpassFilter& f = *filters[4 * g + l / 2];
+            const LowpassFilter::ChannelState& z = f.channels[l % 2];
+            ca[l] = f.current.a, cb[l] = f.current.b, ck[l] = f.current.k;
+            ta[l] = f.target.a, tb[l] = f.target.b, tk[l] = f.target.k, sm[l] = f.smoothing;
+            s0[l] = z.s0, s1[l] = z.s1, s2[l] = z.s2, s3[l] = z.s3, fb[l] = z.feedback;
+            prev[l] = z.previousInput, prevI[l] = z.previousIntegral;
+        }
+        a[g] = _mm256_load_ps(ca), b[g] = _mm256_load_ps(cb), k[g] = _mm256_load_ps(ck);
+        targetA[g] = _mm256_load_ps(ta), targetB[g] = _mm256_load_ps(tb), targetK[g] = _mm256_load_ps(tk);
+        s[g] = _mm256_load_ps(sm);
+        z0[g] = _mm256_load_ps(s0), z1[g] = _mm256_load_ps(s1), z2[g] = _mm256_load_ps(s2);
+        z3[g] = _mm256_load_ps(s3), feedback[g] = _mm256_load_ps(fb);
+        previous[g][0] = _mm256_load_pd(prev), previous[g][1] = _mm256_load_pd(prev + 4);
+        previousIntegral[g][0] = _mm256_load_pd(prevI), previousIntegral[g][1] = _mm256_load_pd(prevI + 4);
     }
-    __m256 a = _mm256_load_ps(ca), b = _mm256_load_ps(cb), k = _mm256_load_ps(ck);
-    const __m256 targetA = _mm256_load_ps(ta), targetB = _mm256_load_ps(tb), targetK = _mm256_load_ps(tk);
-    const __m256 s = _mm256_load_ps(sm), one = _mm256_set1_ps(1.0f);
-    __m256 z0 = _mm256_load_ps(s0), z1 = _mm256_load_ps(s1), z2 = _mm256_load_ps(s2), z3 = _mm256_load_ps(s3);
-    __m256 feedback = _mm256_load_ps(fb);
-    __m256d previous[2] = {_mm256_load_pd(prev), _mm256_load_pd(prev + 4)};
-    __m256d previousIntegral[2] = {_mm256_load_pd(prevI), _mm256_load_pd(prevI + 4)};
+    const __m256 one = _mm256_set1_ps(1.0f);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m256d dOne = _mm256_set1_pd(1.0), dTwo = _mm256_set1_pd(2.0);
 
-    alignas(32) float x[kLanes];
+    alignas(32) float x[Groups][kLanes];
     for (size_t i = 0; i < frames; ++i) {
-        for (int l = 0; l < kLanes; ++l) x[l] = io[l / 2][l % 2][i];
-        a = _mm256_add_ps(a, _mm256_mul_ps(s, _mm256_sub_ps(targetA, a)));
-        b = _mm256_add_ps(b, _mm256_mul_ps(s, _mm256_sub_ps(targetB, b)));
-        k = _mm256_add_ps(k, _mm256_mul_ps(s, _mm256_sub_ps(targetK, k)));
-        const __m256 inputGain = _mm256_add_ps(one, _mm256_div_ps(k, _mm256_add_ps(one, k)));
-        const __m256 u =
-            _mm256_sub_ps(_mm256_mul_ps(inputGain, _mm256_load_ps(x)), _mm256_mul_ps(k, feedback));
-        z0 = _mm256_add_ps(z0, _mm256_mul_ps(a, _mm256_sub_ps(u, z0)));
-        z1 = _mm256_add_ps(z1, _mm256_mul_ps(a, _mm256_sub_ps(z0, z1)));
-        z2 = _mm256_add_ps(z2, _mm256_mul_ps(a, _mm256_sub_ps(z1, z2)));
-        z3 = _mm256_add_ps(z3, _mm256_mul_ps(b, _mm256_sub_ps(z2, z3)));
-        __m128 y[2];
-        for (int h = 0; h < 2; ++h) {
-            __m256d v = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(z3) : _mm256_extractf128_ps(z3, 1));
-            const __m256d p = previous[h];
-            const __m256d eps = _mm256_add_pd(_mm256_mul_pd(_mm256_and_pd(p, absMask), _mm256_set1_pd(2e-8)),
-                                              _mm256_set1_pd(1e-14));
-            const __m256d down = _mm256_cmp_pd(p, v, _CMP_GT_OQ);
-            v = _mm256_add_pd(v, _mm256_blendv_pd(eps, _mm256_sub_pd(_mm256_setzero_pd(), eps), down));
-            const __m256d m = _mm256_add_pd(dOne, _mm256_and_pd(v, absMask));
-            const __m256d vv = _mm256_mul_pd(v, v);
-            const __m256d num = _mm256_mul_pd(vv, m);
-            const __m256d den = _mm256_add_pd(vv, _mm256_mul_pd(dTwo, m));
-            const __m256d step = _mm256_sub_pd(v, p);
-            const __m256d scale = _mm256_div_pd(dOne, _mm256_mul_pd(den, step));
-            const __m256d integral = _mm256_mul_pd(_mm256_mul_pd(num, step), scale);
-            y[h] = _mm256_cvtpd_ps(
-                _mm256_mul_pd(_mm256_sub_pd(num, _mm256_mul_pd(previousIntegral[h], den)), scale));
-            previous[h] = v;
-            previousIntegral[h] = integral;
+        for (int g = 0; g < Groups; ++g)
+            for (int l = 0; l < kLanes; ++l) x[g][l] = io[4 * g + l / 2][l % 2][i];
+        for (int g = 0; g < Groups; ++g) {
+            a[g] = _mm256_add_ps(a[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetA[g], a[g])));
+            b[g] = _mm256_add_ps(b[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetB[g], b[g])));
+            k[g] = _mm256_add_ps(k[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetK[g], k[g])));
+            const __m256 inputGain = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
+            const __m256 u = _mm256_sub_ps(_mm256_mul_ps(inputGain, _mm256_load_ps(x[g])),
+                                           _mm256_mul_ps(k[g], feedback[g]));
+            z0[g] = _mm256_add_ps(z0[g], _mm256_mul_ps(a[g], _mm256_sub_ps(u, z0[g])));
+            z1[g] = _mm256_add_ps(z1[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z0[g], z1[g])));
+            z2[g] = _mm256_add_ps(z2[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z1[g], z2[g])));
+            z3[g] = _mm256_add_ps(z3[g], _mm256_mul_ps(b[g], _mm256_sub_ps(z2[g], z3[g])));
+            __m128 y[2];
+            for (int h = 0; h < 2; ++h) {
+                __m256d v =
+                    _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(z3[g]) : _mm256_extractf128_ps(z3[g], 1));
+                const __m256d p = previous[g][h];
+                const __m256d eps = _mm256_add_pd(
+                    _mm256_mul_pd(_mm256_and_pd(p, absMask), _mm256_set1_pd(2e-8)), _mm256_set1_pd(1e-14));
+                const __m256d down = _mm256_cmp_pd(p, v, _CMP_GT_OQ);
+                v = _mm256_add_pd(v, _mm256_blendv_pd(eps, _mm256_sub_pd(_mm256_setzero_pd(), eps), down));
+                const __m256d m = _mm256_add_pd(dOne, _mm256_and_pd(v, absMask));
+                const __m256d vv = _mm256_mul_pd(v, v);
+                const __m256d num = _mm256_mul_pd(vv, m);
+                const __m256d den = _mm256_add_pd(vv, _mm256_mul_pd(dTwo, m));
+                const __m256d step = _mm256_sub_pd(v, p);
+                const __m256d scale = _mm256_div_pd(dOne, _mm256_mul_pd(den, step));
+                const __m256d integral = _mm256_mul_pd(_mm256_mul_pd(num, step), scale);
+                y[h] = _mm256_cvtpd_ps(
+                    _mm256_mul_pd(_mm256_sub_pd(num, _mm256_mul_pd(previousIntegral[g][h], den)), scale));
+                previous[g][h] = v;
+                previousIntegral[g][h] = integral;
+            }
+            feedback[g] = _mm256_insertf128_ps(_mm256_castps128_ps256(y[0]), y[1], 1);
+            _mm256_store_ps(x[g], feedback[g]);
         }
-        feedback = _mm256_insertf128_ps(_mm256_castps128_ps256(y[0]), y[1], 1);
-        _mm256_store_ps(x, feedback);
-        for (int l = 0; l < kLanes; ++l) io[l / 2][l % 2][i] = x[l];
+        for (int g = 0; g < Groups; ++g)
+            for (int l = 0; l < kLanes; ++l) io[4 * g + l / 2][l % 2][i] = x[g][l];
     }
 
-    _mm256_store_ps(ca, a), _mm256_store_ps(cb, b), _mm256_store_ps(ck, k);
-    _mm256_store_ps(s0, z0), _mm256_store_ps(s1, z1), _mm256_store_ps(s2, z2), _mm256_store_ps(s3, z3);
-    _mm256_store_ps(fb, feedback);
-    _mm256_store_pd(prev, previous[0]), _mm256_store_pd(prev + 4, previous[1]);
-    _mm256_store_pd(prevI, previousIntegral[0]), _mm256_store_pd(prevI + 4, previousIntegral[1]);
-    for (int l = 0; l < kLanes; ++l) {
-        LowpassFilter& f = *filters[l / 2];
-        LowpassFilter::ChannelState& z = f.channels[l % 2];
-        if (l % 2 == 0) f.current = {ca[l], cb[l], ck[l]};
-        z.s0 = s0[l], z.s1 = s1[l], z.s2 = s2[l], z.s3 = s3[l], z.feedback = fb[l];
-        z.previousInput = prev[l], z.previousIntegral = prevI[l];
+    for (int g = 0; g < Groups; ++g) {
+        alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes];
+        alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
+        alignas(32) double prev[kLanes], prevI[kLanes];
+        _mm256_store_ps(ca, a[g]), _mm256_store_ps(cb, b[g]), _mm256_store_ps(ck, k[g]);
+        _mm256_store_ps(s0, z0[g]), _mm256_store_ps(s1, z1[g]), _mm256_store_ps(s2, z2[g]);
+        _mm256_store_ps(s3, z3[g]), _mm256_store_ps(fb, feedback[g]);
+        _mm256_store_pd(prev, previous[g][0]), _mm256_store_pd(prev + 4, previous[g][1]);
+        _mm256_store_pd(prevI, previousIntegral[g][0]), _mm256_store_pd(prevI + 4, previousIntegral[g][1]);
+        for (int l = 0; l < kLanes; ++l) {
+            LowpassFilter& f = *filters[4 * g + l / 2];
+            LowpassFilter::ChannelState& z = f.channels[l % 2];
+            if (l % 2 == 0) f.current = {ca[l], cb[l], ck[l]};
+            z.s0 = s0[l], z.s1 = s1[l], z.s2 = s2[l], z.s3 = s3[l], z.feedback = fb[l];
+            z.previousInput = prev[l], z.previousIntegral = prevI[l];
+        }
     }
 }
 
@@ -297,8 +315,19 @@ void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* con
                                        size_t frames) {
     size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (simdPath() >= SimdPath::Avx)
-        for (; count - done >= 4; done += 4) runStereoGroupAvx(filters + done, io + done, frames);
+    if (simdPath() >= SimdPath::Avx) {
+        // As many groups of four at once as there are.
+        const size_t groups = count / 4;
+        if (groups >= 4)
+            runStereoGroupAvx<4>(filters, io, frames), done = 16;
+        else if (groups == 3)
+            runStereoGroupAvx<3>(filters, io, frames), done = 12;
+        else if (groups == 2)
+            runStereoGroupAvx<2>(filters, io, frames), done = 8;
+        else if (groups == 1)
+            runStereoGroupAvx<1>(filters, io, frames), done = 4;
+        for (; count - done >= 4; done += 4) runStereoGroupAvx<1>(filters + done, io + done, frames);
+    }
 #endif
     for (; count - done >= 4; done += 4) runStereoGroup<4>(filters + done, io + done, frames);
     if (count - done == 3)

@@ -223,40 +223,23 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
         for (int i = 0; i < kNumParams; ++i) slewToward(smoothedValues[i], targetValues[i], maxStep);
         jumpSmoothing = false;
 
-        // Shared by every voice of the step.
-        const float fluxAmount = smoothedValues[FluxAmount];
-        step.fluxScale = fluxScale(fluxAmount);
-        for (int d = 0; d < 4; ++d) {
-            const int cell = MatrixFirst + 4 * ModSource::Flux + d;
-            step.fluxCell[d] = param(cell)->fromNormalized(smoothedValues[cell]);
-        }
-        // What every voice's modulation starts from, in slot order: the smoothed value, its flux
-        // depth (the Detune column drifts the plain detune instead) and its companion's weight.
-        float depth[5];
-        for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(step.fluxScale, step.fluxCell[d]);
-        depth[ModDestination::None] = step.fluxScale;
-        depth[ModDestination::Detune] = 0.0f;
-        for (int k = 0; k < kModSlotCount; ++k) {
-            const int i = schema.modulatable[k];
-            step.slotBase[k] = smoothedValues[i];
-            step.slotFluxDepth[k] = depth[schema.modDestinationOf[i]];
-            step.slotCompanion[k] = 2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f;
-        }
-
         const bool lastStep = pos + step.n == numFrames;
         const int high = voiceHighWater.load(std::memory_order_relaxed);
         VoiceStep voiceSteps[kNumVoices];
         int sounding = 0;
         for (int s = 0; s < high; ++s)
             if (voices[s].isActive()) {
+                if (sounding == 0) shareStepValues(step);
                 modulateVoice(s, sounding, chunk, step, voiceSteps[sounding]);
                 ++sounding;
             }
-        for (int k = 0; k < sounding; ++k) mixVoice(voiceSteps[k]);
-        renderVoiceOperators(voiceSteps, sounding);
-        resampleVoices(voiceSteps, sounding, step.n);
-        filterVoices(voiceSteps, sounding, step);
-        outputVoices(voiceSteps, sounding, step, outputs, pos, sends, lastStep);
+        if (sounding > 0) {
+            for (int k = 0; k < sounding; ++k) mixVoice(voiceSteps[k]);
+            renderVoiceOperators(voiceSteps, sounding);
+            resampleVoices(voiceSteps, sounding, step.n);
+            filterVoices(voiceSteps, sounding, step);
+            outputVoices(voiceSteps, sounding, step, outputs, pos, sends, lastStep);
+        }
 
         float* stepOutputs[2] = {outputs[0] + pos, outputs[1] + pos};
         renderReverb(step, sends, stepOutputs, step.n);
@@ -269,6 +252,26 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
             lastPitch = voices[last].pitch;
         else
             lastVoice.store(-1, std::memory_order_relaxed);
+    }
+}
+
+void SynthEngine::shareStepValues(StepValues& step) const {
+    step.fluxScale = fluxScale(smoothedValues[FluxAmount]);
+    for (int d = 0; d < 4; ++d) {
+        const int cell = MatrixFirst + 4 * ModSource::Flux + d;
+        step.fluxCell[d] = param(cell)->fromNormalized(smoothedValues[cell]);
+    }
+    // What every voice's modulation starts from, in slot order: the smoothed value, its flux depth
+    // (the Detune column drifts the plain detune instead) and its companion's weight.
+    float depth[5];
+    for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(step.fluxScale, step.fluxCell[d]);
+    depth[ModDestination::None] = step.fluxScale;
+    depth[ModDestination::Detune] = 0.0f;
+    for (int k = 0; k < kModSlotCount; ++k) {
+        const int i = schema.modulatable[k];
+        step.slotBase[k] = smoothedValues[i];
+        step.slotFluxDepth[k] = depth[schema.modDestinationOf[i]];
+        step.slotCompanion[k] = 2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f;
     }
 }
 
@@ -576,6 +579,13 @@ void SynthEngine::finishVoice(const VoiceStep& vs, const GainFollower& follower,
 }
 
 void SynthEngine::renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n) {
+    bool sending = false;
+    for (int j = 0; j < n; ++j) sending = sending || sends[0][j] != 0.0f || sends[1][j] != 0.0f;
+    // Once nothing has been sent and nothing audible has come out for longer than the longest
+    // delay, the reverb holds only inaudible residue: idle it until a voice sends again.
+    const int quietLimit = static_cast<int>(sampleRate_);
+    if (!sending && reverbQuietFrames >= quietLimit) return;
+
     // The voices' loudness-weighted modulation drives the reverb's " Mod" companions.
     const float rmod = step.wetWeighted / std::sqrt(step.loudSum * step.loudSum + 0.01f);
     float values[3];
@@ -588,13 +598,6 @@ void SynthEngine::renderReverb(const StepValues& step, float* const* sends, floa
     reverb.decaySeconds = values[0];
     reverb.sizeMetres = values[1];
     reverb.density = values[2];
-
-    bool sending = false;
-    for (int j = 0; j < n; ++j) sending = sending || sends[0][j] != 0.0f || sends[1][j] != 0.0f;
-    // Once nothing has been sent and nothing audible has come out for longer than the longest
-    // delay, the reverb holds only inaudible residue: idle it until a voice sends again.
-    const int quietLimit = static_cast<int>(sampleRate_);
-    if (!sending && reverbQuietFrames >= quietLimit) return;
 
     float wetL[kStepFrames] = {}, wetR[kStepFrames] = {};
     float* wet[2] = {wetL, wetR};

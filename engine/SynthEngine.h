@@ -122,6 +122,7 @@ private:
     // resampling, the filters, then the gain and the outputs. Only per-voice state passes between
     // them, so the result is the same as running each voice's step whole; the operators, filters
     // and gains of several voices run side by side.
+    void shareStepValues(StepValues& step) const;
     void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step, VoiceStep& out);
     void renderVoiceOperators(const VoiceStep* steps, int count);
     void mixVoice(VoiceStep& vs);

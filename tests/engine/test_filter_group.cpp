@@ -12,7 +12,7 @@ TEST(LowpassFilterGroup, MatchesFilteringOneByOneOnEveryPath) {
     forEachSimdPath([](SimdPath) {
         uint32_t rng = 7;
         auto u = [&] { return static_cast<float>(lcgNext(rng)) * 0x1p-32f; };
-        for (size_t count = 1; count <= 9; ++count) {
+        for (size_t count = 1; count <= 16; ++count) {
             std::vector<LowpassFilter> group(count), alone(count);
             std::vector<std::vector<float>> groupIo(2 * count, std::vector<float>(16)), aloneIo = groupIo;
             for (int block = 0; block < 20; ++block) {
