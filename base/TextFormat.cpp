@@ -1,7 +1,9 @@
 #include "TextFormat.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <locale.h>
 
 namespace {
@@ -23,4 +25,14 @@ int formatNumberC(char* buffer, int size, const char* format, double x) {
     buffer[size - 1] = 0;
     if (n < 0) buffer[0] = 0;
     return n;
+}
+
+bool parseNumberC(const char* text, float& out) {
+    if (text == nullptr) return false;
+    locale_t loc = cLocale();
+    char* end = nullptr;
+    const float x = loc ? strtof_l(text, &end, loc) : std::strtof(text, &end);
+    if (end == text || !std::isfinite(x)) return false;
+    out = x;
+    return true;
 }

@@ -1,5 +1,12 @@
 #include "Widget.h"
 
+#include "FileUtils.h"
+#include "IGraphics.h"
+
+double editorNow(const IGraphics* graphics) {
+    return graphics ? graphics->Platform().Now() : nowSeconds();
+}
+
 Widget::Widget(const IRECT& bounds, IActionFunction action)
     : IControl(bounds, kNoParameter, std::move(action)) {}
 

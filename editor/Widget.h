@@ -5,6 +5,12 @@
 
 #include <string>
 
+class IGraphics;
+
+// The one clock of the editor's timing: the context's clock, or the library's steady clock
+// without a context.
+double editorNow(const IGraphics* graphics);
+
 class Widget : public IControl {
 public:
     // Never bound to a host parameter by the base.
@@ -18,6 +24,8 @@ public:
     virtual void setBounds(const IRECT& rect);
 
     void setHelpName(const std::string& name) { helpKey = name; }
+    // Seconds on the editor's clock: the graphics context's once attached (a test sets it there).
+    double now() const { return editorNow(GetUI()); }
     const std::string& getStyleId() const { return styleId; }
     // Calls the action with this control, without redrawing or touching host parameters.
     void fireAction();

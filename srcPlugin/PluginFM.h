@@ -65,6 +65,7 @@ public:
     // --- host parameters ----------------------------------------------------------------------
     // Copies the engine's values to the host parameters and asks the host to re-read them.
     void syncParamsFromEngine();
+    void InformHostOfParamValuesChangedFromUI() override { syncParamsFromEngine(); }
 
     // --- audio set-up -------------------------------------------------------------------------
     void onSampleRate(float rate);

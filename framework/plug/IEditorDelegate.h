@@ -11,6 +11,9 @@ public:
     virtual void SendParameterValueFromUI(int paramIdx, double normalizedValue) = 0;
     virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) = 0;
     virtual void EndInformHostOfParamChangeFromUI(int paramIdx) = 0;
+    // The editor changed parameters without reporting them one by one: the host should re-read
+    // every parameter value.
+    virtual void InformHostOfParamValuesChangedFromUI() {}
     // A right press on a control bound to paramIdx: true when the host showed its own menu for
     // the parameter, in which case the control does not see the press.
     virtual bool PopupHostContextMenuForParam(int /*paramIdx*/, float /*x*/, float /*y*/) { return false; }
