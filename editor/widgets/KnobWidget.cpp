@@ -15,6 +15,16 @@ float DragGearing::scale(float px, double now) {
     return px / pixelsPerRange * speed / (50.f + speed);
 }
 
+bool easeHover(float& hover, float target, double& lastTime, double now) {
+    const bool moves = hover != target;
+    if (moves) {
+        const auto step = static_cast<float>(10.0 * (now - lastTime));
+        hover = clampf(target, hover - step, hover + step);
+    }
+    lastTime = now;
+    return moves;
+}
+
 KnobWidget::KnobWidget(const IRECT& bounds, Param* param, Type type, std::string styleId,
                        std::function<void(IControl*)> action)
     : Widget(bounds), type(type) {

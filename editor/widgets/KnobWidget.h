@@ -22,6 +22,10 @@ struct DragGearing {
     void restart(double now) { lastTime = now; }
 };
 
+// Moves hover toward target by at most 10 units per second since lastTime, which becomes now;
+// returns whether hover moved.
+bool easeHover(float& hover, float target, double& lastTime, double now);
+
 class KnobWidget : public Widget {
 public:
     // The kind the panel passes; nothing in the knob depends on it.

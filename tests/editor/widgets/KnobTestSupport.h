@@ -25,6 +25,14 @@ inline void loadControlFonts(IGraphics& g) {
     ASSERT_TRUE(g.LoadFont("BoldFmFont", f->data, f->size));
 }
 
+// near, with the colours in the failure message.
+inline ::testing::AssertionResult looksLike(const IColor& a, const IColor& c, int tol) {
+    if (near(a, c, tol)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "(" << a.A << "," << a.R << "," << a.G << "," << a.B << ") is not within " << tol << " of ("
+           << c.A << "," << c.R << "," << c.G << "," << c.B << ")";
+}
+
 // A parameter as the engine declares them, bound to host index hostIndex (-1: none).
 inline std::unique_ptr<Param> makeParam(int shape, float lo, float hi, float def, const char* name,
                                         int hostIndex, const char* format = "%.1f", float curve = 0.f) {
@@ -48,6 +56,24 @@ protected:
             for (int i = 0; i < g->NControls(); ++i) controls.push_back(g->GetControl(i));
             tickVisibleWidgets(controls);
         });
+    }
+    // With the embedded fonts, the default theme and a black panel behind every control.
+    void makeThemedEditor(int w, int h, float scale) {
+        makeEditor(w, h, scale);
+        loadControlFonts(*g);
+        useDefaultTheme(plugin);
+        attach(
+            new DrawControl(g->GetBounds(), [](IGraphics& gr) { gr.FillRect(COLOR_BLACK, gr.GetBounds()); }));
+    }
+    // The device pixel under logical (x, y).
+    IColor at(float x, float y) const {
+        const float s = g->GetTotalScale();
+        return pixelAt(*g, int(x * s), int(y * s));
+    }
+    // Written beside the test program in the build tree, the scale in per cent at the end of the name.
+    void png(const std::string& stem) const {
+        const std::string name = stem + "_" + std::to_string(int(g->GetDrawScale() * 100.f + 0.5f)) + ".png";
+        EXPECT_TRUE(g->WritePNG(name.c_str())) << name;
     }
     template <typename T> T* attach(T* control) {
         g->AttachControl(control);

@@ -1,0 +1,262 @@
+#include "DoubleKnob.h"
+
+#include "IGraphics.h"
+#include "Param.h"
+#include "StateBytes.h"
+#include "StyleOwnerOf.h"
+#include "StyledDrawing.h"
+#include "SynthEngine.h"
+#include "TextFormat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr float kTwoPi = 2.f * std::numbers::pi_v<float>;
+
+// A point at radius r and angle a, in turns from 12 o'clock, clockwise.
+IVec2 polar(float cx, float cy, float r, float a) {
+    return {cx + r * std::sin(kTwoPi * a), cy - r * std::cos(kTwoPi * a)};
+}
+
+void fillShadedCircle(IGraphics& g, float cx, float cy, float r, float top, float bottom, IColor fill,
+                      float shine) {
+    g.PathClear();
+    g.PathCircle(cx, cy, r);
+    g.PathFill(IPattern::CreateLinearGradient(
+        cx, top, cx, bottom,
+        {{offsetRGB(fill, int(50.f * shine)), 0.f}, {offsetRGB(fill, int(-50.f * shine)), 1.f}}));
+}
+
+} // namespace
+
+DoubleKnob::DoubleKnob(Param* main, Param* mod, const IRECT& bounds, std::string styleId)
+    : Widget(bounds), params{main, mod} {
+    this->styleId = std::move(styleId);
+    const std::string& s = this->styleId;
+    keys = {s + "_mod",          s + "_track_on", s + "_track_off", s + "_outline", s + "_notch",
+            s + "_fill",         s + "_edge",     s + "_text",      s + "_focus",   s + "_notchLength",
+            s + "_outlineWidth", s + "_shine",    s + "_shadow"};
+    voiceMarks.reserve(SynthEngine::kNumVoices);
+}
+
+int DoubleKnob::partAt(IVec2 p) const {
+    const float dx = centre.x - p.x, dy = centre.y - p.y;
+    const auto squared = static_cast<long long>(dx * dx + dy * dy);
+    return float(squared) > innerRadius * innerRadius ? 1 : 0;
+}
+
+void DoubleKnob::resetToDefault() {
+    for (int part = activePart == 1 ? 1 : 0; part < 2; ++part)
+        if (params[part]) params[part]->setValue(params[part]->getDefault());
+    SetDirty(false);
+}
+
+void DoubleKnob::collectVoiceMarks(const SynthEngine& engine) {
+    voiceMarks.clear();
+    const Param* p = params[0];
+    if (!p) return;
+    const int index = p->getIndex();
+    const int count =
+        std::clamp(engine.voiceHighWater.load(std::memory_order_relaxed), 0, SynthEngine::kNumVoices);
+    for (int i = 0; i < count; ++i) {
+        const Voice& voice = engine.voices[i];
+        if (!voice.isActive()) continue;
+        voiceMarks.push_back({p->toNormalized(voice.paramSnapshot[index].load()), voice.activityLevel()});
+    }
+}
+
+std::string DoubleKnob::helpName() const {
+    if (!helpKey.empty()) return helpKey;
+    return params[0] ? params[0]->getFullName() : std::string();
+}
+
+void DoubleKnob::OnMouseDown(float x, float y, const IMouseMod&) {
+    activePart = partAt({x, y});
+    dragging = true;
+    if (GetUI()) GetUI()->HideMouseCursor(true, true);
+    const Param* p = params[activePart];
+    if (p && p->getHostIndex() >= 0 && GetDelegate()) {
+        editHostIndex = p->getHostIndex();
+        GetDelegate()->BeginInformHostOfParamChangeFromUI(editHostIndex);
+    }
+    gearing.restart(now());
+}
+
+void DoubleKnob::OnMouseDrag(float, float, float dX, float dY, const IMouseMod&) {
+    // Only a drag that a press started: the press of a double click begins no edit.
+    if (activePart < 0 || !dragging) return;
+    Param* p = params[activePart];
+    if (!p) return;
+    const float v = p->getNormalized();
+    // Up and to the right raise the value; vertical movement counts four times.
+    const float step = gearing.scale(0.25f * dX - dY, now());
+    p->setNormalized(clampf(v + step, 0.f, 1.f));
+    if (editHostIndex >= 0) GetDelegate()->SendParameterValueFromUI(editHostIndex, p->getNormalized());
+    SetDirty(false);
+}
+
+void DoubleKnob::OnMouseUp(float, float, const IMouseMod&) {
+    dragging = false;
+    if (GetUI()) GetUI()->HideMouseCursor(false, true);
+    // Ends exactly the edit the press began, so the release of a double click ends nothing.
+    if (editHostIndex >= 0 && GetDelegate()) GetDelegate()->EndInformHostOfParamChangeFromUI(editHostIndex);
+    editHostIndex = -1;
+}
+
+void DoubleKnob::OnMouseDblClick(float, float, const IMouseMod&) {
+    resetToDefault();
+    // The reset is not reported value by value: the host re-reads them.
+    if (GetDelegate()) GetDelegate()->InformHostOfParamValuesChangedFromUI();
+}
+
+void DoubleKnob::OnMouseOver(float x, float y, const IMouseMod& mod) {
+    const bool inside = GetRECT().Contains(x, y);
+    if (inside)
+        Widget::OnMouseOver(x, y, mod);
+    else
+        Widget::OnMouseOut();
+    hoverTarget = inside ? 1.f : 0.f;
+}
+
+void DoubleKnob::OnMouseOut() {
+    Widget::OnMouseOut();
+    hoverTarget = 0.f;
+}
+
+void DoubleKnob::tick() {
+    // Redrawn every frame while voices sound, and once more when the last one has gone.
+    if (!voiceMarks.empty() || lastVoiceCount > 0) {
+        lastVoiceCount = voiceMarks.size();
+        SetDirty(false);
+    }
+    if (GetMouseIsOver() && !dragging && GetUI()) {
+        float x = 0.f, y = 0.f;
+        GetUI()->GetMouseLocation(x, y);
+        const int part = partAt({x, y});
+        if (part != activePart) {
+            activePart = part;
+            SetDirty(false);
+        }
+    }
+    if (easeHover(hover, hoverTarget, lastTickTime, now())) SetDirty(false);
+}
+
+void DoubleKnob::Draw(IGraphics& g) {
+    const StyleOwner* store = styleOwnerOf(&g);
+    if (!store || !params[0] || !params[1]) return;
+    auto color = [&](const std::string& key) { return store->getColorOr(key, COLOR_TRANSPARENT); };
+    const IColor outline = color(keys.outline), trackOn = color(keys.trackOn), notch = color(keys.notch),
+                 fill = color(keys.fill), edge = color(keys.edge), mod = color(keys.mod);
+    const float shine = store->getValue(keys.shine, 0.f), shadow = store->getValue(keys.shadow, 0.f);
+
+    const IRECT& rect = GetRECT();
+    const float cx = rect.MW(), cy = std::min(rect.T + 0.6f * rect.H(), rect.T + rect.W() / 2.f);
+    const float ow = outline.A > 0 ? store->getValue(keys.outlineWidth, 1.f) : 0.f;
+    const float r0 = std::min(rect.W() / 2.f, cy - rect.T) - ow - 1.f;
+    const float innerR = r0 * lerp(0.66f, 0.6f, hover);
+    const float outerR = lerp(innerR + 3.f, r0, hover);
+    const float bodyR = 0.9f * innerR - 0.5f;
+    const float ringR = (innerR + outerR) / 2.f, ringW = outerR - innerR;
+
+    // The amount is taken over 100 although it reaches only 99.
+    const float v = params[0]->getNormalized();
+    const float m = params[1]->getValue() / 100.f;
+    const float aMain = -0.375f + 0.75f * clampf(v, 0.f, 1.f);
+    const float aMod = -0.375f + 0.75f * clampf(v + m, 0.f, 1.f);
+    const float mainDim = lerp(1.f, activePart != 0 ? 0.5f : 1.f, hover);
+    const float modDim = lerp(1.f, activePart != 1 ? 0.5f : 1.f, hover);
+
+    if (outline.A > 0 && ow > 0.f) {
+        const float gap = ow / (6.28f * outerR);
+        g.DrawArc(outline, cx, cy, (outerR + ow + bodyR) / 2.f, 360.f * (-0.375f - gap),
+                  360.f * (0.375f + gap), nullptr, outerR + ow - bodyR);
+    }
+    g.DrawArc(withAlphaScaled(color(keys.trackOff), modDim), cx, cy, ringR, -135.f, 135.f, nullptr, ringW);
+    if (trackOn.A > 0) {
+        // A zero amount still shows a short mark at the value.
+        const float mid = (aMain + aMod) / 2.f;
+        g.DrawArc(trackOn, cx, cy, ringR, 360.f * std::min({aMain, aMod, mid - 0.01f}),
+                  360.f * std::max({aMain, aMod, mid + 0.01f}), nullptr, ringW);
+    }
+    if (shadow > 0.f) {
+        const float a = shadow <= 1.f ? shadow * 255.f : shadow;
+        const float sy = cy + 0.3f * bodyR, rs = 1.12f * bodyR;
+        g.PathClear();
+        g.PathCircle(cx, sy, rs);
+        g.PathFill(IPattern::CreateRadialGradient(
+            cx, sy, rs, {{COLOR_BLACK.WithAlpha(int(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}));
+    }
+    if (fill.A > 0) fillShadedCircle(g, cx, cy, bodyR - 0.5f, cy - bodyR, cy + bodyR, fill, shine);
+    g.PathClear();
+    g.PathCircle(cx, cy, bodyR);
+    g.PathStroke(IPattern::CreateLinearGradient(cx, cy - bodyR, cx, cy - 0.5f * bodyR,
+                                                {{offsetRGB(edge, int(255.f * shine)), 0.f}, {edge, 1.f}}),
+                 1.f);
+
+    const IVec2 tickIn = polar(cx, cy, innerR, aMod), tickOut = polar(cx, cy, outerR, aMod);
+    g.DrawLine(notch, tickIn.x, tickIn.y, tickOut.x, tickOut.y, nullptr, 1.f);
+    const float notchLength = store->getValue(keys.notchLength, 1.f);
+    const IVec2 notchIn = polar(cx, cy, (1.f - notchLength) * bodyR, aMain),
+                notchOut = polar(cx, cy, bodyR, aMain);
+    g.DrawLine(withAlphaScaled(notch, mainDim), notchIn.x, notchIn.y, notchOut.x, notchOut.y, nullptr, 1.f);
+
+    if (mod.A > 0)
+        for (const VoiceMark& mark : voiceMarks) {
+            const float a = 360.f * (-0.375f + 0.75f * clampf(mark.value, 0.f, 1.f));
+            g.DrawArc(withAlphaScaled(mod, mark.level), cx, cy, ringR, a - 4.f, a + 4.f, nullptr, ringW);
+        }
+    centre = {cx, cy};
+    innerRadius = innerR;
+}
+
+DoubleRect::DoubleRect(Param* main, Param* mod, const IRECT& bounds, std::string styleId, const char* fontId,
+                       float fontSize)
+    : DoubleKnob(main, mod, bounds, std::move(styleId)), fontId(fontId), fontSize(fontSize) {}
+
+int DoubleRect::partAt(IVec2 p) const {
+    return p.x > GetRECT().MW() ? 1 : 0;
+}
+
+void DoubleRect::Draw(IGraphics& g) {
+    const StyleOwner* store = styleOwnerOf(&g);
+    if (!store || !params[0] || !params[1]) return;
+    const IColor fill = store->getColor(keys.fill), text = store->getColor(keys.text);
+    const IRECT& rect = GetRECT();
+    g.FillRect(fill, rect);
+    const IRECT inner = rect.GetPadded(-4.f);
+
+    const int focus = GetMouseIsOver() ? activePart : -1;
+    if (focus >= 0) {
+        const IRECT band = rect.GetPadded(-2.f);
+        const IRECT half = focus == 0 ? IRECT(band.L, band.T, inner.MW(), band.B)
+                                      : IRECT(inner.MW(), band.T, band.R, band.B);
+        g.FillRect(store->getColorOr(keys.focus, COLOR_TRANSPARENT), half);
+    }
+
+    char value[32];
+    formatNumberC(value, sizeof value, "%.0f", params[0]->getValue());
+    const IText style(fontSize > 0.f ? fontSize : 0.66f * rect.H(),
+                      withAlphaScaled(text, focus == 0 ? 1.f : 0.5f), fontId, EAlign::Near, EVAlign::Middle);
+    g.DrawText(style, value, inner);
+
+    const IColor c = lerpColor(text, fill, focus == 1 ? 0.2f : 0.7f);
+    const float r = inner.H() / 2.f, dx = inner.R - r - 2.f, dy = inner.T + r;
+    // The dial's amount is taken over 99 and kept within the dial.
+    const float v = params[0]->getNormalized();
+    const float m = clampf(params[1]->getValue() / 99.f, -v, 1.f - v);
+    const float lo = std::min(v, v + m), hi = std::max(v, v + m);
+    const float t = kTwoPi * (6.f * v + 3.f) / 8.f;
+    g.DrawLine(c, dx, dy, dx + r * std::cos(t), dy + r * std::sin(t), nullptr, 1.f);
+    g.DrawArc(c, dx, dy, 0.8f * r, -135.f + 270.f * lo, -135.f + 270.f * hi, nullptr, 0.4f * r);
+    if (lo > 0.05f) g.DrawArc(c, dx, dy, r, -135.f, -135.f + 270.f * (lo - 0.05f), nullptr, 1.f);
+    if (hi < 0.95f) g.DrawArc(c, dx, dy, r, -135.f + 270.f * (hi + 0.05f), 135.f, nullptr, 1.f);
+
+    const IColor mod = store->getColor(keys.mod);
+    for (const VoiceMark& mark : voiceMarks) {
+        const float a = -135.f + 270.f * mark.value;
+        g.DrawArc(withAlphaScaled(mod, mark.level), dx, dy, 0.8f * r, a - 8.f, a + 8.f, nullptr, 0.4f * r);
+    }
+}
