@@ -28,6 +28,7 @@ constexpr int kLanes = 4;
 #define V_ABS(x) _mm_andnot_ps(_mm_set1_ps(-0.0f), x)
 #define V_LOAD _mm_load_ps
 #define V_STORE _mm_store_ps
+#define V_ALL_ZERO(x) (_mm_movemask_ps(_mm_cmpeq_ps(x, _mm_setzero_ps())) == 0xF)
 #include "OperatorLanesKernel.inc"
 
 // Eight lanes with AVX (no FMA: the results must match the scalar loop bit for bit).
@@ -50,6 +51,7 @@ constexpr int kLanes = 8;
 #define V_ABS(x) _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x)
 #define V_LOAD _mm256_load_ps
 #define V_STORE _mm256_store_ps
+#define V_ALL_ZERO(x) (_mm256_movemask_ps(_mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_EQ_OQ)) == 0xFF)
 #include "OperatorLanesKernel.inc"
 
 } // namespace
