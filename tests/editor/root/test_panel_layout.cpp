@@ -99,14 +99,18 @@ TEST(PanelLayout, ADragAtEachControlsCentreMovesTheParameterPlacedThere) {
     for (const Spot& spot : controlCentres()) {
         const Param* target = engine.groupParam(spot.group, spot.instance, spot.item);
         const std::vector<float> before = normalizedParams(engine);
-        g.Tick(1.0);
-        g.MouseDown(spot.x, spot.y);
-        for (int step = 1; step <= 10; ++step) {
-            g.Tick(0.02);
-            g.MouseDrag(spot.x, spot.y - 4.f * step);
+        // Up first; a control already at its top is dragged down instead.
+        for (float direction : {-1.f, 1.f}) {
+            g.Tick(1.0);
+            g.MouseDown(spot.x, spot.y);
+            for (int step = 1; step <= 10; ++step) {
+                g.Tick(0.02);
+                g.MouseDrag(spot.x, spot.y + direction * 4.f * step);
+            }
+            g.MouseUp(spot.x, spot.y + direction * 40.f);
+            g.Tick(1.0);
+            if (normalizedParams(engine) != before) break;
         }
-        g.MouseUp(spot.x, spot.y - 40.f);
-        g.Tick(1.0);
         const std::vector<float> after = normalizedParams(engine);
         std::vector<int> changed;
         for (size_t j = 0; j < after.size(); ++j)
