@@ -227,12 +227,18 @@ std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const s
     return hits;
 }
 
-std::vector<char> readFile(const std::string& path) {
+std::vector<char> readFile(const std::string& path, size_t maxBytes) {
     std::vector<char> data;
     int fd = openRegularForReading(path);
     if (fd < 0) return data;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+            ::close(fd);
+            return data;
+        }
+        data.reserve(static_cast<size_t>(st.st_size));
+    }
     char chunk[65536];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -242,6 +248,11 @@ std::vector<char> readFile(const std::string& path) {
             break;
         }
         if (n == 0) break;
+        if (static_cast<size_t>(n) > maxBytes - data.size()) {
+            data.clear();
+            data.shrink_to_fit();
+            break;
+        }
         data.insert(data.end(), chunk, chunk + n);
     }
     ::close(fd);

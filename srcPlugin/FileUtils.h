@@ -57,7 +57,9 @@ std::vector<std::string> listFiles(const std::string& path, const ScanOptions& o
 void listFiles(const std::string& path, const ScanOptions& options, std::vector<std::string>& out);
 std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const std::string& query, int max);
 
-std::vector<char> readFile(const std::string& path);
+// Empty when the file cannot be read or holds more than maxBytes: a larger file is refused by its
+// size before anything is read, and one that grows past the bound while read is dropped.
+std::vector<char> readFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 std::string readTextFile(const std::string& path);
 // Replaces the file as a whole: the bytes go to a temporary file beside it, which is then renamed
 // over the target, so a failed write leaves the old content untouched. A link to a file is written

@@ -34,6 +34,10 @@ public:
     static constexpr int kMaxPresetNameBytes = 4096;
     // Tag with its NUL, version, engine block, longest name with its NUL, edit counter.
     static constexpr int kMaxChunkBytes = 12 + 4 + 1 + 4 * kParamCount + kMaxPresetNameBytes + 1 + 4;
+    // Preset files are read whole: a larger one (many times the longest valid file) is refused
+    // unread, so a stray big file in a preset folder cannot exhaust memory.
+    static constexpr size_t kMaxPresetFileBytes = 1 << 16;
+    static_assert(kMaxPresetFileBytes > 8 * kMaxChunkBytes);
     static constexpr int kSubBlockFrames = 2048;
     static constexpr int kMidiQueueSize = 8192;
     static constexpr int kMaxEditCount = 999;

@@ -81,7 +81,7 @@ bool PluginFM::savePreset(const std::string& path, bool makeCurrent) {
 }
 
 bool PluginFM::openPreset(const std::string& path, SynthEngine* target, bool makeCurrent) {
-    const std::vector<char> bytes = readFile(path);
+    const std::vector<char> bytes = readFile(path, kMaxPresetFileBytes);
     if (bytes.empty()) {
         if (target == nullptr) showAlert("couldn't open preset: " + path);
         return false;

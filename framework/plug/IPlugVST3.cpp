@@ -309,7 +309,11 @@ tresult PLUGIN_API IPlugVST3::setState(IBStream* state) {
     char piece[128];
     for (;;) {
         int32 got = 0;
-        if (state->read(piece, sizeof piece, &got) != kResultOk || got <= 0) break;
+        const tresult read = state->read(piece, sizeof piece, &got);
+        // A stream that fails part way would hand over a cut state as if it were whole. kResultFalse
+        // is no failure: some hosts answer it at the end.
+        if (read != kResultOk && read != kResultFalse) return kResultFalse;
+        if (read != kResultOk || got <= 0) break;
         chunk.PutBytes(piece, std::min<int32>(got, sizeof piece));
         if (chunk.Size() > mMaxStateSize) return kResultFalse;
     }

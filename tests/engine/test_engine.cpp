@@ -423,7 +423,7 @@ TEST(EngineRender, FluxStatesAdvancedTogetherMatchOneByOne) {
     }
 }
 
-TEST(EngineRender, EditorReadsPublishedValuesWhileTheAudioThreadRenders) {
+TEST(EngineConcurrency, EditorReadsPublishedValuesWhileTheAudioThreadRenders) {
     auto e = makeEngine();
     e->editorOpen.store(true);
     std::atomic<bool> done{false};

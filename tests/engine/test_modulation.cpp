@@ -147,7 +147,7 @@ TEST(Flux, RandomGeneratorFollowsItsSequence) {
     }
 }
 
-TEST(Flux, EveryDrawFromAnyThreadAdvancesTheSharedStateOnce) {
+TEST(FluxConcurrency, EveryDrawFromAnyThreadAdvancesTheSharedStateOnce) {
     const std::uint32_t start = fluxRandomState();
     constexpr int kThreads = 4, kDraws = 20000;
     std::vector<std::thread> threads;

@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "Param.h"
 #include "StateBytes.h"
 
@@ -25,11 +26,21 @@ Param make(int shape, float lo, float hi, float curve, const char* fmt, float de
     return p;
 }
 
-Param multiple() { return make(Param::Exponential, 0.25f, 32, 0, "%.2f", 1, "Multiple"); }
-Param detune() { return make(Param::SignedPowCurve, 0, 700, 2, "%+.0f cent", 0, "Detune"); }
-Param glide() { return make(Param::PowCurve, 0, 999, 2, "%.0f ms", 0, "Glide"); }
-Param cutoff() { return make(Param::Exponential, 10, 30000, 0, "%.0f Hz", 30000, "Cutoff"); }
-Param polyMode() { return make(Param::Stepped, 0, 1, 0, "mono|poly", 1, "Polyphonic Mode"); }
+Param multiple() {
+    return make(Param::Exponential, 0.25f, 32, 0, "%.2f", 1, "Multiple");
+}
+Param detune() {
+    return make(Param::SignedPowCurve, 0, 700, 2, "%+.0f cent", 0, "Detune");
+}
+Param glide() {
+    return make(Param::PowCurve, 0, 999, 2, "%.0f ms", 0, "Glide");
+}
+Param cutoff() {
+    return make(Param::Exponential, 10, 30000, 0, "%.0f Hz", 30000, "Cutoff");
+}
+Param polyMode() {
+    return make(Param::Stepped, 0, 1, 0, "mono|poly", 1, "Polyphonic Mode");
+}
 
 } // namespace
 
@@ -63,7 +74,7 @@ TEST(Param, ShapesMapNormalisedToPlain) {
 
 TEST(Param, EndsOfEveryShapeAreExact) {
     const Param params[] = {
-        make(Param::Linear, 0.01f, 9.99f, 0, "", 1),  make(Param::PowCurve, 0.01f, 10, 3, "", 1),
+        make(Param::Linear, 0.01f, 9.99f, 0, "", 1),    make(Param::PowCurve, 0.01f, 10, 3, "", 1),
         make(Param::Exponential, 10, 30000, 0, "", 10), make(Param::Exponential, 1, 99.9f, 0, "", 1),
         make(Param::Exponential, 0.01f, 100, 0, "", 1), make(Param::Exponential, 0.1f, 10, 0, "", 1),
         make(Param::SignedPowCurve, 0, 700, 2, "", 0),
@@ -170,15 +181,11 @@ TEST(Param, ValueTexts) {
 }
 
 TEST(Param, ValueTextIgnoresTheProcessLocale) {
-    const char* commaLocales[] = {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "ru_RU.UTF-8"};
-    const char* set = nullptr;
-    for (const char* l : commaLocales)
-        if ((set = std::setlocale(LC_NUMERIC, l))) break;
+    ScopedCommaLocale comma;
+    ASSERT_TRUE(comma.isActive()) << ScopedCommaLocale::kMissing;
     char buf[32];
     make(Param::Linear, 0, 1, 0, "%.2f", 0).formatValue(buf, sizeof buf, 0.5f);
     EXPECT_STREQ(buf, "0.50");
-    std::setlocale(LC_NUMERIC, "C");
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma installed";
 }
 
 TEST(Param, FullNamesAndFlags) {
@@ -195,7 +202,8 @@ TEST(Param, FullNamesAndFlags) {
     EXPECT_FALSE(make(Param::Linear, 0, 100, 0, "", 0).isCentredZero());
 
     Param longName;
-    longName.init(Param::Linear, 0, 1, 0, nullptr, "0123456789012345678901234567890123456789", 0, false, nullptr);
+    longName.init(Param::Linear, 0, 1, 0, nullptr, "0123456789012345678901234567890123456789", 0, false,
+                  nullptr);
     EXPECT_EQ(std::strlen(longName.getName()), 32u);
     EXPECT_STREQ(longName.getGroupLabel(), "");
 

@@ -1,10 +1,15 @@
 // The engine parameter block: a version byte and one float per parameter.
 #include "SynthEngine.h"
+#include "engine_fixture.h"
+#include "signal_measure.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -104,4 +109,70 @@ TEST(StateBlock, ValuesAreClampedAndNonFiniteOnesRejected) {
     EXPECT_EQ(e.param(ParamIndex::Stereo)->getValue(), 40.0f);
     EXPECT_EQ(e.param(ParamIndex::Emphasis)->getValue(), 0.0f);
     EXPECT_EQ(e.param(ParamIndex::BendRange)->getValue(), 0.0f);
+}
+
+// Outside bytes read as a block: random, cut valid blocks, valid blocks with bytes changed, and
+// valid blocks carrying non-finite or huge floats. Every value stays finite and inside its range,
+// nothing past the given size is read (the buffer is exactly that long for the sanitizer build, and
+// bytes after it change nothing), and the engine renders finite sound afterwards.
+TEST(StateBlock, FuzzedBlocksLeaveEveryValueFiniteAndInRange) {
+    SynthEngine source;
+    source.randomizeParams(77, true);
+    const std::vector<char> good = writeBlock(source);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         3e38f,
+                         -3e38f,
+                         std::numeric_limits<float>::denorm_min(),
+                         -0.0f};
+    std::mt19937 rng(20261214);
+    auto below = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    SynthEngine e, f;
+    for (int round = 0; round < 1200; ++round) {
+        std::vector<char> bytes;
+        switch (round % 4) {
+        case 0:
+            bytes.resize(below(2 * good.size()));
+            for (char& b : bytes) b = static_cast<char>(rng());
+            break;
+        case 1:
+            bytes.assign(good.begin(), good.begin() + static_cast<long>(below(good.size() + 1)));
+            break;
+        case 2:
+            bytes = good;
+            for (size_t k = 1 + below(8); k > 0; --k) bytes[below(bytes.size())] = static_cast<char>(rng());
+            break;
+        default:
+            bytes = good;
+            for (size_t k = 1 + below(6); k > 0; --k)
+                putFloat(bytes, static_cast<int>(below((good.size() - 1) / 4)), odd[below(std::size(odd))]);
+            if (round % 8 == 3) bytes[0] = static_cast<char>(rng());
+            break;
+        }
+        const int size = static_cast<int>(bytes.size());
+        std::unique_ptr<char[]> exact(new char[bytes.size()]);
+        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        std::vector<char> padded = bytes;
+        padded.insert(padded.end(), 64, '\x7f');
+
+        e.resetParamsToDefault();
+        f.resetParamsToDefault();
+        e.unserializeParams(exact.get(), size);
+        f.unserializeParams(padded.data(), size);
+        for (int i = 0; i < e.numParams(); ++i) {
+            const float v = e.param(i)->getValue();
+            const float lo = std::min(e.param(i)->fromNormalized(0.0f), e.param(i)->fromNormalized(1.0f));
+            const float hi = std::max(e.param(i)->fromNormalized(0.0f), e.param(i)->fromNormalized(1.0f));
+            ASSERT_TRUE(std::isfinite(v)) << "round " << round << " param " << i;
+            ASSERT_TRUE(v >= lo && v <= hi) << "round " << round << " param " << i << " = " << v;
+            ASSERT_EQ(v, f.param(i)->getValue()) << "round " << round << " param " << i;
+        }
+        if (round % 100 == 0) {
+            e.setSampleRate(48000.0f);
+            const StereoAudio out = engine_test::render(
+                e, 4800, {RenderEvent::noteOn(0, 60, 1.0f), RenderEvent::noteOn(0, 67, 0.5f)});
+            ASSERT_TRUE(signal_measure::allFinite(out.left) && signal_measure::allFinite(out.right)) << round;
+        }
+    }
 }

@@ -1,7 +1,9 @@
 #include "GraphicsTestUtil.h"
 #include "IGraphicsNanoVG.h"
+#include "TempFolder.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 TEST(GraphicsDrawing, FillRectCoversWholeDevicePixelsAtAnyScale) {
     for (float scale : {1.f, 1.5f, 2.f}) {
@@ -332,14 +334,21 @@ TEST(GraphicsDrawing, PanelOfPrimitivesIsWrittenAsPng) {
             g.FillCircle(IColor(255, 90, 0, 0), 95, 80, 10, &add);
         },
         2.f);
-    const std::string path = ::testing::TempDir() + "graphics_panel.png";
+    TempFolder folder;
+    const std::string path = folder / "graphics_panel.png";
     ASSERT_TRUE(c.g.WritePNG(path.c_str()));
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    unsigned char sig[8] = {};
-    EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
+    // The signature, then the header chunk with the size in device pixels (scale 2).
+    unsigned char head[24] = {};
+    EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
     std::fclose(f);
-    EXPECT_EQ(sig[1], 'P');
-    EXPECT_EQ(sig[2], 'N');
-    EXPECT_EQ(sig[3], 'G');
+    const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_EQ(std::memcmp(head, signature, 8), 0);
+    EXPECT_EQ(std::memcmp(head + 12, "IHDR", 4), 0);
+    auto bigEndian = [&](int at) {
+        return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+    };
+    EXPECT_EQ(bigEndian(16), 320);
+    EXPECT_EQ(bigEndian(20), 200);
 }

@@ -67,8 +67,10 @@ TEST_F(HostState, RoundTripBetweenInstancesKeepsBytesAndSound) {
     EXPECT_GT(rms(audio, 0, audio.frames()), 0.005);
 }
 
-TEST_F(HostState, StateRestoresWhileProcessingRuns) {
-    // Under the ThreadSanitizer build this shows any race between the state thread and the audio thread.
+// Run under ThreadSanitizer (label concurrency): shows any race between the state thread and the audio thread.
+using HostStateConcurrency = PluginTest;
+
+TEST_F(HostStateConcurrency, StateRestoresWhileProcessingRuns) {
     const std::string chunk =
         state({"--script", file("chunk.txt", "0 param 13 0.5\n0 param 35 0.3\n512 end\n")});
     const std::string phrase =

@@ -33,8 +33,11 @@ public:
     QUILLO_TEST_NO_REFCOUNT
     Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes,
                                        Steinberg::int32* numBytesRead) override {
-        const auto n = std::max<Steinberg::int64>(
-            0, std::min<Steinberg::int64>(numBytes, Steinberg::int64(bytes.size()) - pos));
+        if (failReadsFrom >= 0 && pos >= failReadsFrom) return Steinberg::kInternalError;
+        const Steinberg::int64 end =
+            failReadsFrom >= 0 ? std::min<Steinberg::int64>(failReadsFrom, Steinberg::int64(bytes.size()))
+                               : Steinberg::int64(bytes.size());
+        const auto n = std::max<Steinberg::int64>(0, std::min<Steinberg::int64>(numBytes, end - pos));
         if (n > 0) std::memcpy(buffer, bytes.data() + pos, size_t(n));
         pos += n;
         totalRead += n;
@@ -43,6 +46,10 @@ public:
     }
     Steinberg::tresult PLUGIN_API write(void* buffer, Steinberg::int32 numBytes,
                                         Steinberg::int32* numBytesWritten) override {
+        if (failWrites) return Steinberg::kInternalError;
+        if (writeRoom >= 0)
+            numBytes = std::min<Steinberg::int32>(
+                numBytes, Steinberg::int32(std::max<Steinberg::int64>(0, writeRoom - pos)));
         if (size_t(pos) + size_t(numBytes) > bytes.size()) bytes.resize(size_t(pos) + size_t(numBytes));
         std::memcpy(bytes.data() + pos, buffer, size_t(numBytes));
         pos += numBytes;
@@ -64,6 +71,11 @@ public:
     std::vector<char> bytes;
     Steinberg::int64 pos = 0;
     Steinberg::int64 totalRead = 0;
+    // Failures a host's stream can have: reads fail once at this position (a cut file or a broken
+    // connection), writes fail, or writes stop at this position and report fewer bytes (a full disk).
+    Steinberg::int64 failReadsFrom = -1;
+    bool failWrites = false;
+    Steinberg::int64 writeRoom = -1;
 };
 
 class EventList : public Steinberg::Vst::IEventList {

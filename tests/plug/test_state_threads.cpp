@@ -7,7 +7,9 @@
 
 using namespace Steinberg;
 
-TEST_F(PluginTest, StateCallsWhileProcessingRuns) {
+using PluginConcurrency = PluginTest;
+
+TEST_F(PluginConcurrency, StateCallsWhileProcessingRuns) {
     setUp();
     plug->setCurrentPresetName("Factory/Bell.quillo");
     plug->setEditCount(3);

@@ -1,3 +1,4 @@
+#include "CommaLocale.h"
 #include "CssColor.h"
 
 #include <clocale>
@@ -212,11 +213,13 @@ TEST(CssColor, OnlyTheGivenLengthIsRead) {
 }
 
 TEST(CssColor, NumbersIgnoreTheProcessLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale";
     Rgba8 got;
-    const bool ok = parseExact("rgb(50.5% 0.5 10 / 0.5)", got);
-    std::setlocale(LC_ALL, saved.c_str());
+    bool ok = false;
+    {
+        ScopedCommaLocale comma;
+        ASSERT_TRUE(comma.isActive()) << ScopedCommaLocale::kMissing;
+        ok = parseExact("rgb(50.5% 0.5 10 / 0.5)", got);
+    }
     ASSERT_TRUE(ok);
     EXPECT_EQ(got, (Rgba8{128, 129, 1, 10}));
 }

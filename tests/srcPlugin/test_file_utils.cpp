@@ -2,6 +2,8 @@
 #include "TempFolder.h"
 
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -348,6 +350,20 @@ TEST(Files, RoundTripCreatesFoldersOnlyWhenAsked) {
     EXPECT_FALSE(fileExists(t / "X"));
     EXPECT_TRUE(readFile(t / "X").empty());
     EXPECT_FALSE(fileExists(""));
+}
+
+TEST(Files, ReadingRefusesFilesLargerThanTheBound) {
+    TempFolder t;
+    // A sparse file: were it read, the test would need its full size in memory.
+    const std::string big = t / "big.bin";
+    std::ofstream(big, std::ios::binary) << "head";
+    ASSERT_EQ(truncate(big.c_str(), off_t(1) << 32), 0);
+    EXPECT_TRUE(readFile(big, 1 << 16).empty());
+
+    const std::string bytes(1000, 'q');
+    ASSERT_TRUE(writeFile(bytes.data(), bytes.size(), t / "file.bin", false));
+    const std::pair<size_t, size_t> cases[] = {{999, 0}, {1000, 1000}, {1001, 1000}, {SIZE_MAX, 1000}};
+    for (auto [bound, expected] : cases) EXPECT_EQ(readFile(t / "file.bin", bound).size(), expected) << bound;
 }
 
 TEST(Files, CreateParentFolders) {

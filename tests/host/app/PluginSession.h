@@ -24,6 +24,7 @@ public:
     // Stops processing and sets it up again, at a new rate when rate > 0.
     void reset(double rate = 0);
     double sampleRate() const { return rate; }
+    int blockSize() const { return block; }
 
     // Plays the script from the current state: the output of every block is appended to audio.
     bool render(const EventScript& script, int64_t frames, Audio& audio, std::string& error);

@@ -6,6 +6,7 @@
 #include "PluginSession.h"
 #include "WavFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -253,7 +254,12 @@ int commandRace(const Options& opts) {
         }
     });
     Audio audio;
-    const bool played = session.render(phrase, scriptLength(phrase, session.sampleRate(), 0), audio, error);
+    bool played = session.render(phrase, scriptLength(phrase, session.sampleRate(), 0), audio, error);
+    // However the threads were scheduled, keep playing until restores have run while audio played:
+    // a restore that started during the phrase has finished and one more has begun.
+    const int seen = restores.load();
+    for (Audio more; played && restores.load() < std::max(seen, 1) + 2;)
+        played = session.render(EventScript{}, session.blockSize(), more, error);
     playing.store(false);
     stateThread.join();
     if (!played) return fail(error);
