@@ -387,25 +387,6 @@ TEST(EngineRender, IdleEngineIsSilentAndTheReverbTailFadesToIdle) {
     EXPECT_EQ(peakOf(tail.left, tail.left.size() - 4800), 0.0f);
 }
 
-TEST(EngineRender, FluxDrawsTakenAsABlockEqualSingleDraws) {
-    float block[64], single[64];
-    const uint32_t start = fluxRandomState();
-    fluxRandomBlock(block, 64);
-    const uint32_t afterBlock = fluxRandomState();
-    for (float& x : single) x = fluxRandomNext();
-    // The second run continues the sequence; replay the first one from its start state.
-    uint32_t s = start;
-    for (int i = 0; i < 64; ++i) {
-        s = s * 1664525u + 1013904223u;
-        EXPECT_EQ(block[i], static_cast<float>(s) * 0x1p-32f) << i;
-    }
-    EXPECT_EQ(s, afterBlock);
-    for (int i = 0; i < 64; ++i) {
-        s = s * 1664525u + 1013904223u;
-        EXPECT_EQ(single[i], static_cast<float>(s) * 0x1p-32f) << i;
-    }
-}
-
 TEST(EngineRender, FluxStatesAdvancedTogetherMatchOneByOne) {
     FluxState together[kModSlotCount + 3], single[kModSlotCount + 3];
     float draws[kModSlotCount + 3], out[kModSlotCount + 3];
@@ -451,19 +432,6 @@ TEST(EngineConcurrency, EditorReadsPublishedValuesWhileTheAudioThreadRenders) {
     done.store(true);
     editor.join();
     EXPECT_TRUE(signal_measure::allFinite(out.left));
-}
-
-TEST(EngineRender, FluxBlocksOfEveryLengthContinueTheSequence) {
-    for (int n : {1, 2, 3, 4, 5, 7, 63, 64, 65}) {
-        std::vector<float> block(static_cast<size_t>(n));
-        uint32_t s = fluxRandomState();
-        fluxRandomBlock(block.data(), n);
-        for (int i = 0; i < n; ++i) {
-            s = s * 1664525u + 1013904223u;
-            ASSERT_EQ(block[i], static_cast<float>(s) * 0x1p-32f) << n << " " << i;
-        }
-        EXPECT_EQ(fluxRandomState(), s) << n;
-    }
 }
 
 TEST(EngineRender, WithoutModulationPlainValuesAreTheSmoothedValues) {

@@ -136,17 +136,24 @@ std::uint32_t lcg(std::uint32_t s) {
     return s * 1664525u + 1013904223u;
 }
 
-TEST(Flux, RandomGeneratorFollowsItsSequence) {
-    for (int i = 0; i < 100; ++i) {
-        const std::uint32_t before = fluxRandomState();
-        const float value = fluxRandomNext();
-        EXPECT_EQ(fluxRandomState(), lcg(before));
-        EXPECT_EQ(value, static_cast<float>(lcg(before)) * 0x1p-32f);
-        EXPECT_GE(value, 0.0f);
-        EXPECT_LE(value, 1.0f);
+// The process-wide generator steps x -> 1664525 x + 1013904223 (mod 2^32) and gives x / 2^32, whether
+// drawn one at a time or a block of any length at once; each draw moves it on exactly once.
+TEST(Flux, RandomGeneratorFollowsItsSequenceDrawnSingleOrInBlocks) {
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 63, 64, 65}) {
+        std::vector<float> drawn(static_cast<size_t>(n == 0 ? 100 : n));
+        std::uint32_t expected = fluxRandomState();
+        if (n == 0)
+            for (float& x : drawn) x = fluxRandomNext();
+        else
+            fluxRandomBlock(drawn.data(), n);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            expected = lcg(expected);
+            ASSERT_EQ(drawn[i], static_cast<float>(expected) * 0x1p-32f) << "block " << n << " draw " << i;
+            ASSERT_TRUE(drawn[i] >= 0.0f && drawn[i] <= 1.0f);
+        }
+        EXPECT_EQ(fluxRandomState(), expected) << "block " << n;
     }
 }
-
 TEST(FluxConcurrency, EveryDrawFromAnyThreadAdvancesTheSharedStateOnce) {
     const std::uint32_t start = fluxRandomState();
     constexpr int kThreads = 4, kDraws = 20000;
