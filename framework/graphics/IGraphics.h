@@ -90,9 +90,12 @@ public:
     void HideMouseCursor(bool hide = true, bool lock = true);
     // A control that takes typed text (a search field) asks for the keyboard while it does.
     void RequestKeyboardFocus(bool want) { mKeyboardRequested = want; }
-    // Whether the editor needs the keyboard: while a text entry or the save prompt is open, or
-    // while a control asked for it. A window takes the focus only then, so host shortcuts work.
-    bool WantsKeyboardFocus() const { return mKeyboardRequested || IsTextEntryOpen() || IsSavePromptOpen(); }
+    // Whether the editor needs the keyboard: while a text entry, the save prompt or a message box
+    // (Enter, Escape, Ctrl+C) is open, or while a control asked for it. A window takes the focus
+    // only then, so host shortcuts keep working otherwise.
+    bool WantsKeyboardFocus() const {
+        return mKeyboardRequested || IsTextEntryOpen() || IsSavePromptOpen() || IsMessageBoxOpen();
+    }
     bool IsCursorHidden() const { return mCursorHidden; }
     // Marks an area (logical pixels) for redraw.
     void Invalidate(const IRECT& r) { mInvalid = mInvalid.Union(r); }

@@ -399,6 +399,10 @@ void IGraphicsLinux::Present(int x0, int y0, int x1, int y1) {
     XDestroyImage(img);
 }
 
+void IGraphicsLinux::Sync() {
+    if (mDisplay) XSync(dpyOf(mDisplay), False);
+}
+
 void IGraphicsLinux::SetWindowSize(int w, int h) {
     if (!mDisplay || w <= 0 || h <= 0) return;
     if (w != mWindowW || h != mWindowH) {

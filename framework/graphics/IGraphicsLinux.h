@@ -35,6 +35,8 @@ public:
     void Frame();
     // Puts the whole image onto the window now.
     void PresentAll();
+    // Waits until the server has handled every request made so far.
+    void Sync();
     // The host gave the view a new size.
     void SetWindowSize(int deviceWidth, int deviceHeight);
     // Whether the host gave the view the keyboard focus.

@@ -3,6 +3,7 @@
 #include "signal_measure.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -103,6 +105,42 @@ void HostTest::SetUp() {
 void HostTest::TearDown() {
     if (!root.empty() && !HasFailure()) std::filesystem::remove_all(root);
     if (HasFailure()) std::printf("test files kept in %s\n", root.c_str());
+}
+
+void HostTest::startHost(const std::vector<std::string>& args) const {
+    std::filesystem::remove(root + "/host.rc");
+    std::filesystem::remove(root + "/host.out");
+    std::string cmd = "( ";
+    for (const std::string& part : {"HOME=" + quoted(root + "/home"),
+                                    "XDG_DATA_HOME=" + quoted(root + "/data"), quoted(QUILLO_HOST_EXE)})
+        cmd.append(part).append(" ");
+    for (const auto& a : args) cmd.append(quoted(a)).append(" ");
+    cmd.append(">").append(quoted(root + "/host.out")).append(" 2>").append(quoted(root + "/host.err"));
+    cmd.append("; echo $? >").append(quoted(root + "/host.rc")).append(" ) &");
+    std::system(cmd.c_str());
+}
+
+bool HostTest::waitForOutput(const std::string& text, double seconds) const {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        if (readBytes(root + "/host.out").find(text) != std::string::npos) return true;
+        if (std::filesystem::exists(root + "/host.rc")) return false;
+    }
+    return false;
+}
+
+HostResult HostTest::finishHost(double seconds) const {
+    HostResult result;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < end && readBytes(root + "/host.rc").empty();
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    }
+    const std::string rc = readBytes(root + "/host.rc");
+    result.exitCode = rc.empty() ? -1 : std::atoi(rc.c_str());
+    result.out = readBytes(root + "/host.out");
+    result.err = readBytes(root + "/host.err");
+    result.records = parseRecords(result.out);
+    return result;
 }
 
 HostResult HostTest::host(const std::vector<std::string>& args) const {

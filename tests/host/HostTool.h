@@ -40,6 +40,11 @@ protected:
 
     // Runs quillo_host with these arguments; HOME and XDG_DATA_HOME point into the test's folder.
     HostResult host(const std::vector<std::string>& args) const;
+    // The same, with the host left running in the background while the test works its window:
+    // waitForOutput watches its output for a text, finishHost waits for it to end.
+    void startHost(const std::vector<std::string>& args) const;
+    bool waitForOutput(const std::string& text, double seconds = 20) const;
+    HostResult finishHost(double seconds = 60) const;
     // Writes a file into the test's folder and returns its path.
     std::string file(const std::string& name, const std::string& bytes) const;
     std::string path(const std::string& name) const { return root + "/" + name; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "IGraphics.h"
+#include "IGraphicsLinux.h"
 #include "IPlugVST3.h"
 #include "IPlugVST3View.h"
 #include "XvfbServer.h"
@@ -270,6 +271,8 @@ protected:
         XSync(dpy, False);
     }
     Window EditorWindow() {
+        // The view talks to the server on its own connection: its requests first.
+        if (auto* v = static_cast<iplug::IPlugVST3View*>(view); v && v->Window()) v->Window()->Sync();
         auto kids = childrenOf(dpy, parent);
         return kids.size() == 1 ? kids[0] : 0;
     }

@@ -1,0 +1,257 @@
+// The plug-in's editor in the test host's window, in a private X server, worked by synthetic X
+// input (xdotool) as a person at the screen would.
+#include "HostTool.h"
+#include "IGraphicsOffscreen.h"
+#include "IPlugModule.h"
+#include "IPlugVST3.h"
+#include "XvfbServer.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// Runs a command line, returning what it printed.
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof(buf), p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+void xdotool(const std::string& args) {
+    run("xdotool " + args + " 2>&1");
+}
+
+struct Size {
+    int w = 0, h = 0;
+};
+
+// The plug-in's own window (it names itself), as the server has it.
+Size pluginWindowSize() {
+    const std::string tree = run("xwininfo -root -tree 2>/dev/null");
+    Size s;
+    const size_t at = tree.find("\"Quillo\": (\"quillo\" \"Quillo\")");
+    if (at != std::string::npos)
+        std::sscanf(tree.c_str() + at, "\"Quillo\": (\"quillo\" \"Quillo\") %dx%d", &s.w, &s.h);
+    return s;
+}
+
+class HostEditor : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        if (IsSkipped()) return;
+        server = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(server->Running()) << "Xvfb did not start";
+    }
+    void TearDown() override {
+        server.reset();
+        PluginTest::TearDown();
+    }
+    void writeSizeSetting(const std::string& percent) {
+        std::filesystem::create_directories(dataFolder() + "Data");
+        std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n"
+                                                              << percent << "\nui_theme\nDefault.txt\n";
+    }
+    // Opens the editor for the given time; the test works it once it shows.
+    bool open(double seconds, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"editor", bundle(), "--seconds", std::to_string(seconds)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        startHost(args);
+        if (!waitForOutput("editor\t")) return false;
+        usleep(300000); // its first frames
+        return true;
+    }
+    // A fresh instance greets with an alert (no initial preset yet); Enter closes it.
+    void dismissAlert() {
+        xdotool("key Return");
+        usleep(100000);
+    }
+
+    // The same editor, offscreen in this process, on the same data folder.
+    struct Offscreen {
+        iplug::IPlugVST3* plug = nullptr;
+        IGraphicsOffscreen* g = nullptr;
+        explicit Offscreen(const HostEditor& t, float scale = 1.f) {
+            setenv("HOME", (t.root + "/home").c_str(), 1);
+            setenv("XDG_DATA_HOME", (t.root + "/data").c_str(), 1);
+            plug = static_cast<iplug::IPlugVST3*>(iplug::GetModuleInfo().create(nullptr));
+            plug->initialize(nullptr);
+            // Set up for processing as the host does, which loads the initial preset.
+            Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512,
+                                               48000.0};
+            plug->setupProcessing(setup);
+            plug->setActive(true);
+            g = new IGraphicsOffscreen(*plug, 908, 480, scale);
+            OpenEditor(*plug, g);
+        }
+        ~Offscreen() {
+            CloseEditor(*plug);
+            plug->terminate();
+            plug->release();
+        }
+        // The host parameter of the control under a point (-1 for none).
+        int paramAt(float x, float y) const {
+            for (int i = g->NControls() - 1; i >= 0; --i) {
+                IControl* c = g->GetControl(i);
+                if (!c->IsHidden() && c->GetParamIdx() >= 0 && c->GetTargetRECT().Contains(x, y))
+                    return c->GetParamIdx();
+            }
+            return -1;
+        }
+    };
+
+    std::unique_ptr<XvfbServer> server;
+};
+
+TEST_F(HostEditor, TheWindowAppearsAtTheEditorsSizeAndNothingSoundsUntouched) {
+    const struct {
+        const char* percent;
+        int w, h;
+    } cases[] = {{"100", 908, 480}, {"150", 1362, 720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        writeSizeSetting(c.percent);
+        ASSERT_TRUE(open(1.5)) << finishHost().err;
+        const Size s = pluginWindowSize();
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(s.w, c.w);
+        EXPECT_EQ(s.h, c.h);
+        expectFields(r.first("editor"),
+                     {{"width", std::to_string(c.w).c_str()}, {"height", std::to_string(c.h).c_str()}});
+        EXPECT_EQ(r.first("audio").number("peak"), 0.0);
+        EXPECT_TRUE(r.all("param").empty()) << r.out;
+    }
+}
+
+TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
+    ASSERT_TRUE(open(1.0, {"--screenshot", path("shot.png")})) << finishHost().err;
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(path("shot.png").c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
+    ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
+    Offscreen off(*this);
+    for (int i = 0; i < 60; ++i) off.g->Tick(); // a second of frames, as the window had
+    off.g->WritePNG(path("offscreen.png").c_str());
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    long off4 = 0;
+    double sum = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 908; ++x) {
+            const uint32_t a = px[y * stride + x], b = off.g->GetPixel(x, y);
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            sum += worst;
+            if (worst > 4) ++off4;
+        }
+    cairo_surface_destroy(shot);
+    // Tolerance for what moves with time (the caret, fades); the picture itself must agree.
+    EXPECT_LT(off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(sum / (908 * 480), 1.0);
+}
+
+TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
+    int param = -1;
+    {
+        Offscreen off(*this);
+        param = off.paramAt(96, 370); // the glide knob
+    }
+    if (param < 0) GTEST_SKIP() << "the panel has no knob at the glide knob's place yet";
+    ASSERT_TRUE(open(2.0)) << finishHost().err;
+    dismissAlert();
+    xdotool("mousemove 96 370 mousedown 1");
+    for (int y = 366; y >= 330; y -= 4) xdotool("mousemove 96 " + std::to_string(y));
+    xdotool("mouseup 1");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto changed = r.all("param");
+    ASSERT_EQ(changed.size(), 1u) << r.out;
+    EXPECT_EQ(changed[0]["id"], std::to_string(param));
+    EXPECT_GT(changed[0].number("to"), changed[0].number("from")) << "dragged up";
+}
+
+TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
+    ASSERT_TRUE(open(1.5)) << finishHost().err;
+    dismissAlert();
+    // Held a moment, as a finger would: a press and release in the same block cancel out.
+    xdotool("mousemove 300 460 mousedown 1 sleep 0.3 mouseup 1");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(r.first("audio").number("peak"), 0.01) << r.out;
+}
+
+TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
+    // Where the menu's items lie, found on the same editor offscreen.
+    IRECT sub;
+    std::vector<std::string> subItems;
+    float resizeY = 0, x0 = 0;
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        off.g->PressKey(kVK_RETURN); // the greeting alert
+        off.g->Click(16, 16);
+        const std::vector<std::string> items = off.g->PopupItemTexts(0);
+        const IRECT top = off.g->PopupMenuBounds(0);
+        ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
+        float y = top.T + 2;
+        for (const auto& t : items) {
+            const float h = t.empty() ? 8.f : 22.f;
+            if (t == "Resize UI") resizeY = y + h / 2;
+            y += h;
+        }
+        ASSERT_GT(resizeY, 0.f) << "no Resize UI entry";
+        x0 = top.MW();
+        off.g->MouseMove(x0, resizeY);
+        off.g->Click(x0, resizeY);
+        sub = off.g->PopupMenuBounds(1);
+        subItems = off.g->PopupItemTexts(1);
+        ASSERT_FALSE(sub.Empty()) << "the size submenu did not open";
+    }
+    const auto at = std::find_if(subItems.begin(), subItems.end(),
+                                 [](const std::string& t) { return t.rfind("150%", 0) == 0; });
+    ASSERT_NE(at, subItems.end());
+    const float itemY = sub.T + 2 + 22.f * float(at - subItems.begin()) + 11.f;
+
+    ASSERT_TRUE(open(3.0)) << finishHost().err;
+    dismissAlert();
+    xdotool("mousemove 16 16 click 1");
+    usleep(150000);
+    xdotool("mousemove " + std::to_string(int(x0)) + " " + std::to_string(int(resizeY)) + " click 1");
+    usleep(150000);
+    xdotool("mousemove " + std::to_string(int(sub.MW())) + " " + std::to_string(int(itemY)) + " click 1");
+    usleep(400000);
+    const Size s = pluginWindowSize();
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectFields(r.first("closed"), {{"width", "1362"}, {"height", "720"}});
+    EXPECT_EQ(s.w, 1362);
+    EXPECT_EQ(s.h, 720);
+    EXPECT_NE(readBytes(dataFolder() + "Data/userSettings.dat").find("ui_size_percent\n150\n"),
+              std::string::npos);
+}
+
+TEST_F(HostEditor, OpeningAndClosingFiftyTimesWhileAudioRendersLeaksNothing) {
+    const HostResult r = host({"editor", bundle(), "--seconds", "0", "--cycles", "50"});
+    ASSERT_EQ(r.exitCode, 0) << r.err; // under AddressSanitizer a leak fails the host
+    const HostRecord fds = r.first("fds");
+    EXPECT_EQ(fds["cycles"], "50");
+    EXPECT_EQ(fds["first"], fds["last"]) << "a descriptor (an X connection) left open per editor";
+    EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+}
+
+} // namespace
