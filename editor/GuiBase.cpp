@@ -2,15 +2,13 @@
 
 #include "BendWheel.h"
 #include "Display.h"
+#include "DoubleKnob.h"
+#include "KnobWidget.h"
 #include "NodeCanvas.h"
 #include "PluginFM.h"
 #include "Resources.h"
 #include "StyleOwnerOf.h"
 #include "StyledDrawing.h"
-#if QUILLO_PANEL_KNOBS
-#include "DoubleKnob.h"
-#include "KnobWidget.h"
-#endif
 
 namespace {
 
@@ -122,8 +120,7 @@ void GuiBase::onPresetChanged(bool reloadList, bool toPresetsNode) {
     SetDirty(false);
 }
 
-void GuiBase::onParamChangeUI([[maybe_unused]] int hostParamIndex) {
-#if QUILLO_PANEL_KNOBS
+void GuiBase::onParamChangeUI(int hostParamIndex) {
     if (hostParamIndex < 0) return;
     for (IControl* child : Children()) {
         if (auto* knob = dynamic_cast<KnobWidget*>(child)) {
@@ -134,5 +131,4 @@ void GuiBase::onParamChangeUI([[maybe_unused]] int hostParamIndex) {
                     dual->SetDirty(false);
         }
     }
-#endif
 }

@@ -11,17 +11,6 @@
 #include <string>
 #include <vector>
 
-// The knob family (knobs, double knobs, drag labels, LEDs) joins the panel once its headers exist.
-#if __has_include("DoubleKnob.h") && __has_include(                                                          \
-                                         "DragLabel.h") &&                                                   \
-                                         __has_include("LedKnob.h") &&                                       \
-                                                       __has_include("FluxKnob.h") &&                        \
-                                                                     __has_include("ToggleParamButton.h")
-#define QUILLO_PANEL_KNOBS 1
-#else
-#define QUILLO_PANEL_KNOBS 0
-#endif
-
 class PluginFM;
 class Param;
 class Widget;

@@ -6,7 +6,11 @@
 #include "DataFolders.h"
 #include "DirDropDown.h"
 #include "Display.h"
+#include "DoubleKnob.h"
+#include "DragLabel.h"
 #include "FileUtils.h"
+#include "FluxKnob.h"
+#include "LedKnob.h"
 #include "NodeCanvas.h"
 #include "PianoClav.h"
 #include "PluginFM.h"
@@ -15,13 +19,7 @@
 #include "StyledDrawing.h"
 #include "StyledRect.h"
 #include "SvgButton.h"
-#if QUILLO_PANEL_KNOBS
-#include "DoubleKnob.h"
-#include "DragLabel.h"
-#include "FluxKnob.h"
-#include "LedKnob.h"
 #include "ToggleParamButton.h"
-#endif
 
 #include <iterator>
 
@@ -52,15 +50,10 @@ StyledLabel* GuiBase::addLabel(const IRECT& r, const std::string& text, const ch
     return label;
 }
 
-DoubleKnob* GuiBase::addDoubleKnob([[maybe_unused]] const IRECT& r, [[maybe_unused]] Param* p,
-                                   [[maybe_unused]] const char* styleId) {
-#if QUILLO_PANEL_KNOBS
+DoubleKnob* GuiBase::addDoubleKnob(const IRECT& r, Param* p, const char* styleId) {
     auto* knob = new DoubleKnob(p, companionOf(p), r, styleId);
     AddChildControl(knob);
     return knob;
-#else
-    return nullptr;
-#endif
 }
 
 void GuiBase::OnAttached() {
@@ -87,29 +80,24 @@ void GuiBase::OnAttached() {
     matrixHeader = new ModMatrix(box(12, 18, 152, 62), groupParam(G::ModMatrix, 0, 0));
     AddChildControl(matrixHeader);
     for (int r = 0; r < ModSource::Count; ++r) {
-#if QUILLO_PANEL_KNOBS
         for (int c = 0; c < 4; ++c) {
             auto* cell = new LedKnob(box(12 + 26 * c, 62 + 26 * r, 38 + 26 * c, 88 + 26 * r),
                                      groupParam(G::ModMatrix, r, c), KnobWidget::kRotary, "matrix", nullptr);
             AddChildControl(cell);
             if (r == ModSource::Flux) fluxRowLeds.push_back(cell);
         }
-#endif
         addLabel(box(118, 62 + 26 * r, 154, 88 + 26 * r), toUpper(kModSourceWords[r]), "label", 14, 0, 1, 0,
                  "boldFont");
     }
-#if QUILLO_PANEL_KNOBS
     fluxAmountKnob = new FluxKnob(box(118, 184, 158, 224), groupParam(G::Performance, 0, 3),
                                   KnobWidget::kRotary, "fluxKnob", nullptr);
     fluxAmountKnob->labelSize = 0;
     fluxAmountKnob->radius = 12;
     AddChildControl(fluxAmountKnob);
-#endif
     addLabel(box(12, 204, 152, 244), "CONTROL", "label", 26, 1, 1, 0, "mainFont");
 
     // 9-13: the FM section: routing graph, operator columns, resolution boxes.
     AddChildControl(new RoutingViz(box(372, 32, 396, 212), 54, 60));
-#if QUILLO_PANEL_KNOBS
     for (int k = 0; k < 3; ++k) {
         const float x = 176 + 64 * k;
         auto* column = new DragLabel(box(x, 12, x + 60, 24), groupParam(G::Operator, 0, k)->getName(),
@@ -120,15 +108,12 @@ void GuiBase::OnAttached() {
             column->addKnob(addDoubleKnob(box(x, 24 + 60 * r, x + 60, 84 + 60 * r),
                                           groupParam(G::Operator, r, k), "fmKnob"));
     }
-#endif
     for (int k = 0; k < 3; ++k) {
         const float x = 176 + 64 * k;
         addLabel(box(x, 202, x + 60, 214), upperName(G::Resolution, 0, k), "fmLabel", 9, 1, 1, 0, "FmFont");
-#if QUILLO_PANEL_KNOBS
         Param* p = groupParam(G::Resolution, 0, k);
         AddChildControl(
             new DoubleRect(p, companionOf(p), box(x, 216, x + 60, 240), "fmSetting", "BoldFmFont", 11));
-#endif
     }
 
     // 14-21: the reverb panel with the logo.
@@ -148,26 +133,22 @@ void GuiBase::OnAttached() {
     }
 
     // 22-26: the mixer.
-#if QUILLO_PANEL_KNOBS
     auto* volumes = new DragLabel(box(412, 12, 472, 24), groupParam(G::Mixer, 0, 0)->getName(), "label",
                                   "boldFont", 14, 0);
     AddChildControl(volumes);
     for (int r = 0; r < 3; ++r)
         volumes->addKnob(
             addDoubleKnob(box(412, 24 + 60 * r, 472, 84 + 60 * r), groupParam(G::Mixer, 0, r), "knob"));
-#endif
     addLabel(box(412, 204, 472, 244), "MIXER", "label", 26, 1, 1, 0, "mainFont");
     addLabel(box(412, 256, 472, 268), upperName(G::Mixer, 0, 3), "reverb_label", 14, 1, 1, 0, "boldFont");
     addDoubleKnob(box(416, 268, 468, 320), groupParam(G::Mixer, 0, 3), "reverbKnob");
 
     // 27-34: the modifiers: filter with its overload LED, LFO.
     addLabel(box(496, 20, 624, 40), "FILTER", "label", 21, 1, 1, 0, "boldFont");
-#if QUILLO_PANEL_KNOBS
     overloadLed = new LedWidget(box(518, 22, 534, 38), "matrix", 3.5f);
     overloadLed->setColorKey("main_bg");
     overloadLed->setHelpName("Filter Overload LED");
     AddChildControl(overloadLed);
-#endif
     for (int k = 0; k < 2; ++k) {
         addLabel(box(492 + 64 * k, 40, 560 + 64 * k, 52), upperName(G::Filter, 0, k), "label", 14, 1, 1, 0,
                  "boldFont");
@@ -196,7 +177,6 @@ void GuiBase::OnAttached() {
     addLabel(box(644, 204, 896, 244), "CONTOURS", "label", 26, 1, 1, 0, "mainFont");
 
     // 39-43: performance controls, wheels and keyboard.
-#if QUILLO_PANEL_KNOBS
     auto* poly = new ToggleParamButton(box(8, 352, 58, 376), groupParam(G::Performance, 0, 0),
                                        KnobWidget::kToggleButton, "toggleButton", nullptr);
     poly->labelText = "POLY";
@@ -208,7 +188,6 @@ void GuiBase::OnAttached() {
     glideKnob->labelText = "GLIDE";
     glideKnob->lineAlpha = 0;
     AddChildControl(glideKnob);
-#endif
     for (int i = 0; i < 2; ++i) {
         auto* wheel = new BendWheel(box(30 + 48 * i, 392, 54 + 48 * i, 448), i == 0, "wheel");
         AddChildControl(wheel);

@@ -4,17 +4,15 @@
 
 #include "BendWheel.h"
 #include "Display.h"
+#include "DoubleKnob.h"
+#include "DragLabel.h"
+#include "FluxKnob.h"
 #include "HelpStrings.h"
+#include "LedKnob.h"
 #include "NodeCanvas.h"
 #include "PianoClav.h"
 #include "PluginFM.h"
 #include "TextFormat.h"
-#if QUILLO_PANEL_KNOBS
-#include "DoubleKnob.h"
-#include "DragLabel.h"
-#include "FluxKnob.h"
-#include "LedKnob.h"
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +21,7 @@
 namespace {
 
 // The group and instance a parameter belongs to; group stays -1 for a companion.
-[[maybe_unused]] void locateParam(const ParamSchema& schema, int index, int& group, int& instance) {
+void locateParam(const ParamSchema& schema, int index, int& group, int& instance) {
     for (int g = 0; g < ParamGroup::Count; ++g)
         for (int i = 0; i < schema.groupInstances(g); ++i) {
             const int first = schema.groupParamIndex(g, i, 0);
@@ -73,8 +71,7 @@ void GuiBase::onTick() {
     tickChildren();
 }
 
-void GuiBase::tickOverloadLed([[maybe_unused]] float dt) {
-#if QUILLO_PANEL_KNOBS
+void GuiBase::tickOverloadLed(float dt) {
     if (overloadLed == nullptr) return;
     const SynthEngine& engine = plugin->engine;
     const int voices = std::clamp(engine.voiceHighWater.load(), 0, SynthEngine::kNumVoices);
@@ -90,7 +87,6 @@ void GuiBase::tickOverloadLed([[maybe_unused]] float dt) {
     const float c = overloadLed->getValue();
     const float tau = target > c ? 0.1f : 0.5f;
     overloadLed->setValue(c + (1.f - std::exp(-dt / tau)) * (target - c));
-#endif
 }
 
 void GuiBase::tickKeyboardLights() {
@@ -125,7 +121,6 @@ void GuiBase::tickScreenRows(bool down, Widget* hovered) {
     const bool keep = display->mode == Display::search || display->mode == Display::patchMap;
     if (!keep) display->mode = Display::browse;
     if (keep && !down) return;
-#if QUILLO_PANEL_KNOBS
     if (auto* knob = dynamic_cast<DoubleKnob*>(hovered)) {
         const Param* p = knob->param(0);
         const Param* m = knob->param(1);
@@ -168,9 +163,6 @@ void GuiBase::tickScreenRows(bool down, Widget* hovered) {
         formatNumberC(text, sizeof text, "%.0f%%", 100.0 * label->getScale());
         display->infoRows[1] = text;
     }
-#else
-    (void)hovered;
-#endif
 }
 
 void GuiBase::tickPendingSelection() {
@@ -228,8 +220,7 @@ void GuiBase::tickHoverHelp(int idx, Widget* hovered) {
     display->helpText = helpTextFor(hovered->helpName());
 }
 
-void GuiBase::tickFluxPulse([[maybe_unused]] float dt) {
-#if QUILLO_PANEL_KNOBS
+void GuiBase::tickFluxPulse(float dt) {
     if (fluxAmountKnob == nullptr) return;
     const float f = fluxAmountKnob->param()->getNormalized();
     fluxPhase = (fluxPhase - std::floor(fluxPhase)) + 0.5f * dt;
@@ -239,15 +230,12 @@ void GuiBase::tickFluxPulse([[maybe_unused]] float dt) {
         fluxRowLeds[n]->setLedLevel(f * (2.f + 0.5f * wave));
         fluxRowLeds[n]->SetDirty(false);
     }
-#endif
 }
 
 void GuiBase::tickChildren() {
     for (IControl* child : Children()) {
         if (child->IsHidden()) continue;
-#if QUILLO_PANEL_KNOBS
         if (auto* knob = dynamic_cast<DoubleKnob*>(child)) knob->collectVoiceMarks(plugin->engine);
-#endif
         if (auto* widget = dynamic_cast<Widget*>(child)) widget->tick();
     }
 }

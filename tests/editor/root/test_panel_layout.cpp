@@ -22,7 +22,7 @@ struct Spot {
     int group, instance, item; // the parameter the layout puts there
 };
 
-[[maybe_unused]] std::vector<Spot> controlCentres() {
+std::vector<Spot> controlCentres() {
     std::vector<Spot> spots;
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 4; ++c) spots.push_back({25.f + 26 * c, 75.f + 26 * r, G::ModMatrix, r, c});
@@ -44,7 +44,7 @@ struct Spot {
     return spots;
 }
 
-[[maybe_unused]] std::vector<float> normalizedParams(const SynthEngine& engine) {
+std::vector<float> normalizedParams(const SynthEngine& engine) {
     std::vector<float> v;
     for (int j = 0; j < engine.numParams(); ++j) v.push_back(engine.param(j)->getNormalized());
     return v;
@@ -90,9 +90,6 @@ TEST(PanelLayout, LabelsCarryTheSectionTitlesAndTheParameterNames) {
 }
 
 TEST(PanelLayout, ADragAtEachControlsCentreMovesTheParameterPlacedThere) {
-#if !QUILLO_PANEL_KNOBS
-    GTEST_SKIP() << "the knob family is not part of this build";
-#else
     EditorSession s;
     IGraphicsOffscreen& g = s.open();
     SynthEngine& engine = s.plug->engine;
@@ -125,7 +122,6 @@ TEST(PanelLayout, ADragAtEachControlsCentreMovesTheParameterPlacedThere) {
         EXPECT_NEAR(s.plug->getParamNormalized(changed[0]), after[size_t(changed[0])], 1e-6)
             << engine.param(changed[0])->getFullName();
     }
-#endif
 }
 
 TEST(PanelLayout, ThePanelAtThreeSizes) {
