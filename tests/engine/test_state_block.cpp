@@ -152,7 +152,7 @@ TEST(StateBlock, FuzzedBlocksLeaveEveryValueFiniteAndInRange) {
         }
         const int size = static_cast<int>(bytes.size());
         std::unique_ptr<char[]> exact(new char[bytes.size()]);
-        std::memcpy(exact.get(), bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(exact.get(), bytes.data(), bytes.size());
         std::vector<char> padded = bytes;
         padded.insert(padded.end(), 64, '\x7f');
 

@@ -51,7 +51,7 @@ public:
             numBytes = std::min<Steinberg::int32>(
                 numBytes, Steinberg::int32(std::max<Steinberg::int64>(0, writeRoom - pos)));
         if (size_t(pos) + size_t(numBytes) > bytes.size()) bytes.resize(size_t(pos) + size_t(numBytes));
-        std::memcpy(bytes.data() + pos, buffer, size_t(numBytes));
+        if (numBytes > 0) std::memcpy(bytes.data() + pos, buffer, size_t(numBytes));
         pos += numBytes;
         if (numBytesWritten) *numBytesWritten = numBytes;
         return Steinberg::kResultOk;
