@@ -14,7 +14,9 @@ set_target_properties(quillo_vst3 PROPERTIES
     SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${QUILLO_BUNDLE_DIR}/Contents/x86_64-linux
     LINK_DEPENDS ${QUILLO_MODULE_EXPORTS_MAP})
-target_link_options(quillo_vst3 PRIVATE -Wl,--no-undefined -Wl,-z,defs
+# nodelete: the drawing libraries the editor links (GLib's type system among them) keep state that
+# does not survive being unloaded and loaded again, so the module stays mapped once a host loaded it.
+target_link_options(quillo_vst3 PRIVATE -Wl,--no-undefined -Wl,-z,defs -Wl,-z,nodelete
                     -Wl,--version-script=${QUILLO_MODULE_EXPORTS_MAP})
 
 # cmake --build --preset release --target install_vst3: copies the bundle into ~/.vst3/
