@@ -121,7 +121,11 @@ void delaunayTriangulate(const VertexSet& vertices, TriangleSet& output) {
     std::set<Edge, EdgeOrder> edges;
     for (const Vertex& v : vertices) {
         for (auto it = work.begin(); it != work.end();) {
-            if (v.x > it->cx + it->r) {
+            // Completed only beyond the same enlarged circle the cavity test uses: a point on the
+            // circle's right edge must still reach the triangle, or the cavity loses it and the
+            // new triangles overlap it.
+            const float ex = v.x - it->cx;
+            if (ex > it->r && ex * ex > it->r2) {
                 if (!hasSuper(*it)) output.insert(*it);
                 it = work.erase(it);
             } else {
