@@ -27,8 +27,8 @@ void runFor(IGraphicsOffscreen& g, double seconds) {
 struct FolderCase {
     const char* name;
     int randomPresets;
-    bool junkFirst;           // an unreadable ".quillo" file sorts before the others
-    bool currentIsAPreset;    // the current sound equals the first readable preset
+    bool junkFirst;        // an unreadable ".quillo" file sorts before the others
+    bool currentIsAPreset; // the current sound equals the first readable preset
     int expectedEntries;
 };
 
@@ -176,14 +176,17 @@ TEST_F(MapMorph, TheBlendIsTheWeightedPresets) {
     const IVec2 inside = (map->nodes[t[0]] * 0.2f + map->nodes[t[1]] * 0.3f + map->nodes[t[2]] * 0.5f);
     map->focusOn(inside, false);
     std::vector<float> blend(kParamCount, -1.f);
-    ASSERT_TRUE(blendPresetVectors(loaded.vectors, map->morphNodes, map->morphWeights, blend.data(), kParamCount));
+    ASSERT_TRUE(
+        blendPresetVectors(loaded.vectors, map->morphNodes, map->morphWeights, blend.data(), kParamCount));
     for (int j = 0; j < kParamCount; ++j) {
-        const float expected = 0.2f * loaded.vectors[t[0]][j] + 0.3f * loaded.vectors[t[1]][j] + 0.5f * loaded.vectors[t[2]][j];
+        const float expected =
+            0.2f * loaded.vectors[t[0]][j] + 0.3f * loaded.vectors[t[1]][j] + 0.5f * loaded.vectors[t[2]][j];
         EXPECT_NEAR(blend[j], expected, 2e-5) << j;
     }
     // On a node the blend is that preset.
     map->focusOn(map->nodes[9], false);
-    ASSERT_TRUE(blendPresetVectors(loaded.vectors, map->morphNodes, map->morphWeights, blend.data(), kParamCount));
+    ASSERT_TRUE(
+        blendPresetVectors(loaded.vectors, map->morphNodes, map->morphWeights, blend.data(), kParamCount));
     for (int j = 0; j < kParamCount; ++j) EXPECT_NEAR(blend[j], loaded.vectors[9][j], 1e-6);
 }
 
@@ -250,8 +253,8 @@ TEST_F(MapMorph, ViewOperations) {
     struct Wheel {
         float delta, factor;
     };
-    for (Wheel w : {Wheel{0.f, 1.f}, Wheel{100.f, 2.f}, Wheel{1000.f, 2.f}, Wheel{-10.f, 0.9f}, Wheel{-500.f, 0.9f},
-                    Wheel{50.f, 1.5f}}) {
+    for (Wheel w : {Wheel{0.f, 1.f}, Wheel{100.f, 2.f}, Wheel{1000.f, 2.f}, Wheel{-10.f, 0.9f},
+                    Wheel{-500.f, 0.9f}, Wheel{50.f, 1.5f}}) {
         map->mapScale = 2000.f;
         g->Wheel(400.f, 200.f, w.delta);
         EXPECT_FLOAT_EQ(map->mapScale, 2000.f * w.factor) << w.delta;
