@@ -17,6 +17,9 @@ typedef float v8f __attribute__((vector_size(32)));
 typedef int32_t v8i __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
+// The hot loops get a second build for processors with 256-bit registers, chosen at load.
+#define QUILLO_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+
 inline v8f load8(const float* p) {
     v8f v;
     std::memcpy(&v, p, sizeof v);
@@ -55,7 +58,7 @@ inline float logPositive(float x) {
 }
 
 // S = sum a_k and E = sum a_k ln a_k, a_k = 1 / (1 + beta d_k).
-float spreadOfRow(const float* d, int n, float beta) {
+QUILLO_WIDE_LOOP float spreadOfRow(const float* d, int n, float beta) {
     v8f sumA = splat(0.f), sumALogA = splat(0.f);
     int k = 0;
     for (; k + kLanes <= n; k += kLanes) {
@@ -103,19 +106,40 @@ float calibrateRow(const float* row, int n, float target, float tolerance) {
     return std::exp(xs[0]);
 }
 
-// Lower triangle (j < i) of the distances into D, mirrored; the diagonal is 0.
-void fillDistances(const FloatMatrix& F, float exponent, FloatMatrix& D) {
-    const int n = static_cast<int>(F.size());
+// Pairs j < i, row by row: row i (i pairs) starts at i (i - 1) / 2. Half of a full matrix, and
+// one block, so a second load reuses the memory instead of faulting in fresh pages.
+struct LowerTriangle {
+    int n = 0;
+    std::vector<float> values;
+    explicit LowerTriangle(int size) : n(size), values(size_t(size) * (size - 1) / 2) {}
+    float* row(int i) { return values.data() + size_t(i) * (i - 1) / 2; }
+    const float* row(int i) const { return values.data() + size_t(i) * (i - 1) / 2; }
+    float at(int i, int j) const { return i == j ? 0.f : (i > j ? row(i)[j] : row(j)[i]); }
+    // Row i of the full symmetric matrix.
+    void fullRow(int i, float* out) const {
+        std::copy(row(i), row(i) + i, out);
+        out[i] = 0.f;
+        for (int j = i + 1; j < n; ++j) out[j] = row(j)[i];
+    }
+};
+
+size_t longestRow(const FloatMatrix& F) {
     size_t d = 0;
     for (const auto& row : F) d = std::max(d, row.size());
+    return d;
+}
+
+// (sum over k of squared differences)^(exponent / 2) for every pair.
+QUILLO_WIDE_LOOP LowerTriangle distances(const FloatMatrix& F, float exponent) {
+    const int n = static_cast<int>(F.size());
+    const size_t d = longestRow(F);
     // Coordinates by column, so the inner loop runs over contiguous rows j.
     std::vector<float> columns(d * n, 0.f);
     for (int j = 0; j < n; ++j)
         for (size_t k = 0; k < F[j].size(); ++k) columns[k * n + j] = F[j][k];
-    D.assign(n, std::vector<float>(n, 0.f));
-    std::vector<float> acc(n);
+    LowerTriangle D(n);
     for (int i = 1; i < n; ++i) {
-        std::fill(acc.begin(), acc.begin() + i, 0.f);
+        float* acc = D.row(i);
         for (size_t k = 0; k < d; ++k) {
             const float* col = columns.data() + k * n;
             const float fi = col[i];
@@ -124,13 +148,12 @@ void fillDistances(const FloatMatrix& F, float exponent, FloatMatrix& D) {
                 acc[j] += diff * diff;
             }
         }
-        float* row = D[i].data();
         if (exponent == 1.f)
-            for (int j = 0; j < i; ++j) row[j] = std::sqrt(acc[j]);
+            for (int j = 0; j < i; ++j) acc[j] = std::sqrt(acc[j]);
         else
-            for (int j = 0; j < i; ++j) row[j] = std::pow(acc[j], exponent / 2.f);
-        for (int j = 0; j < i; ++j) D[j][i] = row[j];
+            for (int j = 0; j < i; ++j) acc[j] = std::pow(acc[j], exponent / 2.f);
     }
+    return D;
 }
 
 // Positions and gradient by axis, for the descent's inner loop.
@@ -140,8 +163,8 @@ struct Coordinates {
 };
 
 // The loss of Y against the targets in the lower triangle of T, and its gradient into G.
-double lossAndGradient(const Coordinates& Y, const FloatMatrix& T, Coordinates& G, const LossTriple& w,
-                       LossTriple& parts) {
+QUILLO_WIDE_LOOP double lossAndGradient(const Coordinates& Y, const LowerTriangle& T, Coordinates& G,
+                                        const LossTriple& w, LossTriple& parts) {
     const int n = static_cast<int>(Y.x.size());
     std::fill(G.x.begin(), G.x.end(), 0.f);
     std::fill(G.y.begin(), G.y.end(), 0.f);
@@ -153,7 +176,7 @@ double lossAndGradient(const Coordinates& Y, const FloatMatrix& T, Coordinates& 
     float* gx = G.x.data();
     float* gy = G.y.data();
     for (int i = 1; i < n; ++i) {
-        const float* t = T[i].data();
+        const float* t = T.row(i);
         const float xi = yx[i], yi = yy[i];
         v8f gix = splat(0.f), giy = splat(0.f), r2Sum = splat(0.f), invSum = splat(0.f);
         int j = 0;
@@ -225,8 +248,10 @@ float calibratePrecision(const std::vector<float>& row, float target, float tole
 }
 
 FloatMatrix pairwiseDistances(const FloatMatrix& F, float exponent) {
-    FloatMatrix D;
-    fillDistances(F, exponent, D);
+    const int n = static_cast<int>(F.size());
+    const LowerTriangle packed = distances(F, exponent);
+    FloatMatrix D(n, std::vector<float>(n));
+    for (int i = 0; i < n; ++i) packed.fullRow(i, D[i].data());
     return D;
 }
 
@@ -242,8 +267,10 @@ double layoutLoss(const FloatMatrix& Y, const FloatMatrix& T, FloatMatrix& G, co
     const int n = static_cast<int>(Y.size());
     Coordinates y(n), g(n);
     for (int i = 0; i < n; ++i) y.x[i] = Y[i][0], y.y[i] = Y[i][1];
+    LowerTriangle packed(n);
+    for (int i = 1; i < n; ++i) std::copy(T[i].begin(), T[i].begin() + i, packed.row(i));
     LossTriple p;
-    const double loss = lossAndGradient(y, T, g, w, p);
+    const double loss = lossAndGradient(y, packed, g, w, p);
     G.assign(n, std::vector<float>(2, 0.f));
     for (int i = 0; i < n; ++i) G[i][0] = g.x[i], G[i][1] = g.y[i];
     if (parts) *parts = p;
@@ -257,18 +284,21 @@ FloatMatrix computeMapLayout(const FloatMatrix& F, int maxIterations, float time
     FloatMatrix result;
     if (stats) *stats = MapLayoutStats();
     if (n == 0 || maxIterations <= 0) return result;
-    size_t d = 0;
-    for (const auto& row : F) d = std::max(d, row.size());
+    const size_t d = longestRow(F);
 
-    // Distances, then the targets in place of the lower triangle.
-    FloatMatrix T;
-    fillDistances(F, 1.f, T);
+    // Distances, then the targets in their place.
+    LowerTriangle T = distances(F, 1.f);
     const float perplexity = std::min(20.f, static_cast<float>(n) / 4.f);
     const float target = std::log(perplexity);
-    std::vector<float> beta(n);
-    for (int i = 0; i < n; ++i) beta[i] = calibrateRow(T[i].data(), n, target, 0.001f);
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < i; ++j) T[i][j] = T[i][j] * (beta[i] + beta[j]) / 2.f;
+    std::vector<float> beta(n), row(n);
+    for (int i = 0; i < n; ++i) {
+        T.fullRow(i, row.data());
+        beta[i] = calibrateRow(row.data(), n, target, 0.001f);
+    }
+    for (int i = 1; i < n; ++i) {
+        float* t = T.row(i);
+        for (int j = 0; j < i; ++j) t[j] = t[j] * (beta[i] + beta[j]) / 2.f;
+    }
 
     // Start: two linear projections, each replaced by its rank order, then standardised.
     std::vector<float> projection[2] = {std::vector<float>(n), std::vector<float>(n)};

@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 void TerrainImage::create(IGraphics& g, int w, int h) {
     release();
-    const std::vector<unsigned char> zeros(static_cast<size_t>(w) * h * 4, 0);
-    const int made = nvgCreateImageRGBA(g.GetDrawContext(), w, h, 0, zeros.data());
+    // A new image starts out zero-filled.
+    const int made = nvgCreateImageRGBA(g.GetDrawContext(), w, h, 0, nullptr);
     if (made <= 0) return;
     handle = made, width = w, height = h, owner = &g;
 }
@@ -75,7 +76,8 @@ void NodeCanvas::paintTerrain(IGraphics& g, const IColor& background, const ICol
     toVector(background, bgV);
     toVector(lerpColor(background, land, land.A / 255.f), landV);
     toVector(lerpColor(background, contour, contour.A / 255.f), contourV);
-    terrain.create(g, S, S);
+    // The picture is replaced in place when it already has this size in this context.
+    if (!terrain.madeIn(g) || terrain.width != S || terrain.height != S) terrain.create(g, S, S);
 
     // The kernel is separable: resample along the grid's rows once per bitmap column, then along
     // its columns per pixel.
@@ -101,22 +103,28 @@ void NodeCanvas::paintTerrain(IGraphics& g, const IColor& background, const ICol
         for (int r = win.first; r < win.last; ++r)
             for (int c = 0; c < G; ++c) out[c] += win.w[r - win.first] * variationGrid[r * G + c];
     }
-    std::vector<float> h(static_cast<size_t>(S) * S);
-    for (int k = 0; k < S; ++k) {
+    // Heights of bitmap row k; the contour pass needs the rows above and below, so three are kept.
+    auto heightRow = [&](int k, float* out) {
         const Window& cols = windows[k];
         for (int l = 0; l < S; ++l) {
             const float* a = alongRows.data() + static_cast<size_t>(l) * G;
             float sum = 0.f;
             for (int c = cols.first; c < cols.last; ++c) sum += cols.w[c - cols.first] * a[c];
-            h[static_cast<size_t>(k) * S + l] = 0.5f + levels * (sum / (1e-30f + windows[l].sum * cols.sum));
+            out[l] = 0.5f + levels * (sum / (1e-30f + windows[l].sum * cols.sum));
         }
-    }
-
+    };
+    std::vector<float> rows(3 * static_cast<size_t>(S));
+    float* above = rows.data();
+    float* row = above + S;
+    float* below = row + S;
+    heightRow(0, row);
+    std::copy(row, row + S, above);
     std::vector<uint8_t> pixels(static_cast<size_t>(S) * S * 4, 255);
     for (int k = 0; k < S; ++k) {
-        const float* row = h.data() + static_cast<size_t>(k) * S;
-        const float* above = h.data() + static_cast<size_t>(std::max(0, k - 1)) * S;
-        const float* below = h.data() + static_cast<size_t>(std::min(S - 1, k + 1)) * S;
+        if (k + 1 < S)
+            heightRow(k + 1, below);
+        else
+            std::copy(row, row + S, below);
         uint8_t* out = pixels.data() + static_cast<size_t>(k) * S * 4;
         for (int l = 0; l < S; ++l) {
             const float v = row[l];
@@ -133,6 +141,8 @@ void NodeCanvas::paintTerrain(IGraphics& g, const IColor& background, const ICol
                 out[4 * l + ch] = static_cast<uint8_t>(static_cast<int>(255.5f * col));
             }
         }
+        std::swap(above, row);
+        std::swap(row, below);
     }
     terrain.update(g, pixels.data(), static_cast<int>(pixels.size()));
     terrainStale = false;

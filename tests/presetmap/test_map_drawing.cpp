@@ -47,21 +47,24 @@ TEST_F(MapFixture, TheTerrainIsRepaintedOnlyWhenItsInputsChangeAndReleasedWhenRe
     g->Tick();
     EXPECT_EQ(map->terrain.handle, first);
 
-    // A new background repaints it, and the old picture is given back.
-    plugin->colors["patchMap_bg"] = IColor(255, 250, 250, 240);
+    // A new background repaints it, in the same picture: nothing is left behind.
+    const IVec2 spot = map->mapToScreen(IVec2(0.03f, 0.5f));
+    const IColor before = pixelAt(*g, int(spot.x), int(spot.y));
+    plugin->colors["patchMap_bg"] = IColor(255, 20, 90, 240);
     map->SetDirty(false);
     g->Tick();
-    const int second = map->terrain.handle;
-    EXPECT_NE(second, first);
-    EXPECT_FALSE(imageExists(*g, first));
-    EXPECT_TRUE(imageExists(*g, second));
+    EXPECT_EQ(map->terrain.handle, first);
+    EXPECT_EQ(map->terrainColors[0], IColor(255, 20, 90, 240));
+    EXPECT_NE(pixelAt(*g, int(spot.x), int(spot.y)), before);
+    EXPECT_FALSE(imageExists(*g, first + 1));
 
     // Another folder repaints too.
     writeRandomPresets(3, 100);
     loadIntoMap();
+    EXPECT_TRUE(map->terrainStale);
     g->Tick();
-    EXPECT_NE(map->terrain.handle, second);
-    EXPECT_FALSE(imageExists(*g, second));
+    EXPECT_FALSE(map->terrainStale);
+    EXPECT_EQ(map->terrain.handle, first);
 
     // The view going away gives its picture back.
     const int last = map->terrain.handle;

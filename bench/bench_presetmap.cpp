@@ -1,0 +1,145 @@
+// The preset map at 100, 500 and 2000 presets: layout set-up (distances and precisions) and
+// descent, triangulation, the variation grid's morphs, one terrain repaint and one animation frame.
+#include "IGraphicsOffscreen.h"
+#include "MapLayout.h"
+#include "NodeCanvas.h"
+#include "SynthEngine.h"
+#include "Triangulator.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+// Random patches as the engine makes them, as normalised vectors.
+const FloatMatrix& randomPatches(int n) {
+    static std::map<int, FloatMatrix> cache;
+    FloatMatrix& F = cache[n];
+    if (F.empty()) {
+        SynthEngine engine;
+        for (int i = 0; i < n; ++i) {
+            engine.randomizeParams(1000 + i, true);
+            std::vector<float> v(kParamCount);
+            for (int k = 0; k < kParamCount; ++k) v[k] = engine.param(k)->getNormalized();
+            F.push_back(v);
+        }
+    }
+    return F;
+}
+
+std::vector<PatchMapEntry> entries(int n) {
+    std::vector<PatchMapEntry> out;
+    const FloatMatrix& F = randomPatches(n);
+    for (int i = 0; i < n; ++i) out.push_back({"Patch " + std::to_string(i), F[i]});
+    return out;
+}
+
+struct NoHost : IEditorDelegate {
+    void SendParameterValueFromUI(int, double) override {}
+    void BeginInformHostOfParamChangeFromUI(int) override {}
+    void EndInformHostOfParamChangeFromUI(int) override {}
+};
+
+// A loaded map, kept per size so the layout runs once.
+NodeCanvas& loadedMap(int n) {
+    static std::map<int, std::unique_ptr<NodeCanvas>> maps;
+    auto& m = maps[n];
+    if (!m) {
+        m = std::make_unique<NodeCanvas>(IRECT(0, 0, 908, 480));
+        m->setPresetData(entries(n));
+        m->mapScale = std::max(908.f, 400.f + 120.f * std::sqrt(float(n)));
+        m->selectPreset(0, true);
+    }
+    return *m;
+}
+
+void BM_LayoutSetUp(benchmark::State& state) {
+    const FloatMatrix& F = randomPatches(static_cast<int>(state.range(0)));
+    MapLayoutStats stats;
+    double setUp = 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(computeMapLayout(F, 1, 1000.f, &stats));
+        setUp += stats.setupSeconds;
+    }
+    state.counters["setup_ms"] = 1000.0 * setUp / state.iterations();
+}
+
+void BM_LayoutDescent(benchmark::State& state) {
+    const FloatMatrix& F = randomPatches(static_cast<int>(state.range(0)));
+    const float budget = state.range(1) ? 0.25f : 1000.f;
+    MapLayoutStats stats;
+    for (auto _ : state) benchmark::DoNotOptimize(computeMapLayout(F, 500, budget, &stats));
+    state.counters["iterations"] = stats.iterations;
+    state.counters["setup_ms"] = 1000.0 * stats.setupSeconds;
+    state.counters["descent_ms"] = 1000.0 * (stats.totalSeconds - stats.setupSeconds);
+    state.counters["ms_per_iteration"] =
+        1000.0 * (stats.totalSeconds - stats.setupSeconds) / stats.iterations;
+}
+
+void BM_Triangulate(benchmark::State& state) {
+    const NodeCanvas& m = loadedMap(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        Triangulator t(m.nodes.size());
+        benchmark::DoNotOptimize(t.triangulate(m.nodes.data(), static_cast<int>(m.nodes.size())));
+    }
+}
+
+// The variation grid's work: a morph and a blend at each of the 32 x 32 lattice points.
+void BM_VariationGridMorphs(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const NodeCanvas& m = loadedMap(n);
+    const FloatMatrix& F = randomPatches(n);
+    std::vector<float> blend(kParamCount);
+    for (auto _ : state)
+        for (int r = 0; r < 32; ++r)
+            for (int c = 0; c < 32; ++c) {
+                int nodes[3];
+                float w[3];
+                m.morphWeightsAt(IVec2(r / 31.f, c / 31.f), nodes, w);
+                blendPresetVectors(F, nodes, w, blend.data(), kParamCount);
+                benchmark::DoNotOptimize(blend.data());
+            }
+}
+
+void BM_TerrainRepaint(benchmark::State& state) {
+    NoHost host;
+    IGraphicsOffscreen g(host, 908, 480);
+    auto* m = new NodeCanvas(IRECT(0, 0, 908, 480));
+    g.AttachControl(m);
+    m->setPresetData(entries(100));
+    for (auto _ : state) {
+        m->terrainStale = true;
+        m->SetDirty(false);
+        g.Tick();
+    }
+}
+
+// One animation frame while the D-pad moves the cursor: hover search, easing, morph.
+void BM_MapFrame(benchmark::State& state) {
+    NodeCanvas& m = loadedMap(static_cast<int>(state.range(0)));
+    m.focusOn(IVec2(0.37f, 0.61f), true);
+    float dir = 1.f;
+    for (auto _ : state) {
+        m.moveCursorBy(IVec2(dir, 0.5f * dir));
+        dir = -dir;
+    }
+    benchmark::DoNotOptimize(m.morphSerial);
+}
+
+} // namespace
+
+BENCHMARK(BM_LayoutSetUp)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayoutDescent)
+    ->Args({100, 1})
+    ->Args({500, 1})
+    ->Args({2000, 1})
+    ->Args({500, 0})
+    ->Args({2000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK(BM_Triangulate)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VariationGridMorphs)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerrainRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapFrame)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
