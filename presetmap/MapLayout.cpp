@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-// The vector helpers below never cross this file, so their register passing does not matter.
+// The vector helpers below are always inlined into their callers, so no vector crosses a call
+// between the wide and the plain builds of a loop.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
@@ -18,20 +19,21 @@ typedef int32_t v8i __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
 // The hot loops get a second build for processors with 256-bit registers, chosen at load.
+#define QUILLO_INLINE inline __attribute__((always_inline))
 #define QUILLO_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
 
-inline v8f load8(const float* p) {
+QUILLO_INLINE v8f load8(const float* p) {
     v8f v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void store8(float* p, v8f v) {
+QUILLO_INLINE void store8(float* p, v8f v) {
     std::memcpy(p, &v, sizeof v);
 }
-inline v8f splat(float x) {
+QUILLO_INLINE v8f splat(float x) {
     return v8f{x, x, x, x, x, x, x, x};
 }
-inline double laneSum(v8f v) {
+QUILLO_INLINE double laneSum(v8f v) {
     double s = 0.0;
     for (int l = 0; l < kLanes; ++l) s += v[l];
     return s;
@@ -39,7 +41,7 @@ inline double laneSum(v8f v) {
 
 // Natural logarithm of positive normal floats, to about one unit in the last place: the exponent
 // times ln 2 plus an odd series in (m - 1) / (m + 1) for the mantissa m in [sqrt 0.5, sqrt 2).
-inline v8f logPositive(v8f x) {
+QUILLO_INLINE v8f logPositive(v8f x) {
     const v8i bits = (v8i)x;
     v8i e = ((bits >> 23) & 255) - 127;
     v8f m = (v8f)((bits & 0x7fffff) | 0x3f800000);
@@ -53,7 +55,7 @@ inline v8f logPositive(v8f x) {
     return ef * 0.693147182f + (2.f * s + 2.f * s * series);
 }
 
-inline float logPositive(float x) {
+QUILLO_INLINE float logPositive(float x) {
     return logPositive(splat(x))[0];
 }
 
