@@ -146,7 +146,8 @@ void GuiBase::onSettingsMenu(IControl* control) {
     }
     if (entry >= kFirstSize && entry < kFirstSize + int(std::size(kSizes))) {
         const int percent = kSizes[entry - kFirstSize];
-        if (graphics) graphics->Resize(int(kWidth), int(kHeight), float(percent) / 100.f, true);
+        // A size the host's window refused is not remembered for the next opening.
+        if (graphics && !graphics->Resize(int(kWidth), int(kHeight), float(percent) / 100.f, true)) return;
         plugin->setSetting("ui_size_percent", std::to_string(percent));
         return;
     }

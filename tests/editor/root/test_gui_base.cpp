@@ -3,10 +3,12 @@
 #include "../../graphics/GraphicsTestUtil.h"
 #include "EditorSession.h"
 #include "FileUtils.h"
+#include "IGraphicsPlatform.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -204,4 +206,21 @@ TEST(Alerts, TheLastAlertShowsOncePerOpenedEditor) {
 
     s.close();
     EXPECT_EQ(s.open().MessageBoxText(), "second");
+}
+
+// A host window that keeps its size, as a host may answer a resize request.
+struct RefusingWindow : IGraphicsPlatform {
+    bool RequestResize(int, int) override { return false; }
+};
+
+TEST(SettingsMenu, ASizeTheHostRefusesIsNotRemembered) {
+    EditorSession s(SettingsMap{{"ui_size_percent", "125"}});
+    IGraphicsOffscreen& g = s.open();
+    g.SetPlatform(std::make_unique<RefusingWindow>());
+    g.Click(16, 16);
+    ASSERT_NE(g.OpenPopupMenu(), nullptr);
+    ASSERT_TRUE(g.ChoosePopupItem("Resize UI/200%"));
+    EXPECT_FLOAT_EQ(g.GetDrawScale(), 1.25f);
+    EXPECT_EQ(s.plug->getSetting("ui_size_percent"), "125");
+    EXPECT_EQ(EditorSession::readSettings()["ui_size_percent"], "125");
 }
