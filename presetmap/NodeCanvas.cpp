@@ -156,14 +156,16 @@ void NodeCanvas::selectPreset(int nodeIndex, bool recentre) {
     focusOn(nodes[nodeIndex], recentre);
 }
 
-void NodeCanvas::focusOn(IVec2 q, bool recentre) {
+void NodeCanvas::centreViewOn(IVec2 q) {
     const IRECT& r = GetRECT();
-    if (recentre) {
-        const IVec2 view = IVec2(r.W(), r.H()) / mapScale;
-        const IVec2 wanted = q - view * 0.5f;
-        viewOffset = {std::min(1.f - view.x, std::max(0.f, wanted.x)),
-                      std::min(1.f - view.y, std::max(0.f, wanted.y))};
-    }
+    const IVec2 view = IVec2(r.W(), r.H()) / mapScale;
+    const IVec2 wanted = q - view * 0.5f;
+    viewOffset = {std::min(1.f - view.x, std::max(0.f, wanted.x)),
+                  std::min(1.f - view.y, std::max(0.f, wanted.y))};
+}
+
+void NodeCanvas::focusOn(IVec2 q, bool recentre) {
+    if (recentre) centreViewOn(q);
     pointerScreen = prevPointerScreen = mapToScreen(q);
     pointerScale = mapScale;
     cursorMap = q;

@@ -125,6 +125,8 @@ private:
     void paintTerrain(IGraphics& g, const IColor& background, const IColor& land, const IColor& contour,
                       float levels);
     void requestRedraw();
+    // Moves the view so q sits in its middle, as far as the map's edges allow.
+    void centreViewOn(IVec2 q);
 
     // The scale at which pointerScreen was last placed on the cursor.
     float pointerScale = 1000.f;

@@ -23,10 +23,7 @@ void NodeCanvas::updateAnimation() {
     if (mapScale != pointerScale) {
         // The scale was set from outside since the cursor was placed: keep the pointer on the
         // cursor instead of letting it point somewhere else at the new scale.
-        const IVec2 view = IVec2(r.W(), r.H()) / mapScale;
-        const IVec2 wanted = cursorMap - view * 0.5f;
-        viewOffset = {std::min(1.f - view.x, std::max(0.f, wanted.x)),
-                      std::min(1.f - view.y, std::max(0.f, wanted.y))};
+        centreViewOn(cursorMap);
         pointerScreen = prevPointerScreen = mapToScreen(cursorMap);
         pointerScale = mapScale;
     }
