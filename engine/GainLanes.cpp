@@ -23,9 +23,6 @@ void advanceGains(GainFollower& f, int frames, float* vca, float* mix) {
 #if defined(QUILLO_X86)
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
 // advanceGains in every lane, the same operations in the same order.
 template <class V>
 __attribute__((always_inline)) inline void gainLanes(GainFollower* followers, int n, int frames,

@@ -94,9 +94,6 @@ namespace {
 
 // The same operations in the same order as FluxState::advance, one oscillator per lane; V is a
 // vector type (GCC vector extensions) of four or eight floats, pairs holds (x, v) pairs.
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
 template <class V>
 __attribute__((always_inline)) inline void advanceLanes(float* pairs, float w, float damping,
                                                         const float* random01, float* out) {

@@ -139,9 +139,6 @@ void ShapedSvf::process(float* const* channels, size_t numChannels, size_t frame
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-typedef float Float8 __attribute__((vector_size(32)));
-
 // A vector from lane values (a reference, not a return: vectors wider than the build's own
 // instruction set must not cross a call boundary by value).
 template <class V> __attribute__((always_inline)) inline void loadLanes(V& v, const float* p) {
