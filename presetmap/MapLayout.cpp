@@ -20,7 +20,12 @@ constexpr int kLanes = 8;
 
 // The hot loops get a second build for processors with 256-bit registers, chosen at load.
 #define QUILLO_INLINE inline __attribute__((always_inline))
+// The choice is an ifunc, which ThreadSanitizer's start-up cannot run; that build keeps the plain one.
+#if defined(__SANITIZE_THREAD__)
+#define QUILLO_WIDE_LOOP
+#else
 #define QUILLO_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
 
 QUILLO_INLINE v8f load8(const float* p) {
     v8f v;
