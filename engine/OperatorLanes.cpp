@@ -35,6 +35,11 @@ constexpr int kLanes = 4;
 namespace avx {
 using Vec = __m256;
 constexpr int kLanes = 8;
+// A select by a comparison's mask as plain bit operations: GCC rewrites the blend instruction into a
+// sign test that AVX without AVX2 can only do one lane at a time.
+__attribute__((target("avx"), always_inline)) inline Vec blend(Vec ifFalse, Vec ifTrue, Vec mask) {
+    return _mm256_or_ps(_mm256_and_ps(mask, ifTrue), _mm256_andnot_ps(mask, ifFalse));
+}
 } // namespace avx
 #define LANES_NAMESPACE avx
 #define LANES_TARGET "avx"
@@ -44,7 +49,7 @@ constexpr int kLanes = 8;
 #define V_SET1 _mm256_set1_ps
 #define V_ZERO _mm256_setzero_ps
 #define V_FLOOR _mm256_floor_ps
-#define V_BLEND _mm256_blendv_ps
+#define V_BLEND blend
 #define V_GE(a, b) _mm256_cmp_ps(a, b, _CMP_GE_OQ)
 #define V_GT(a, b) _mm256_cmp_ps(a, b, _CMP_GT_OQ)
 #define V_MAX _mm256_max_ps
