@@ -201,25 +201,33 @@ TEST(LowpassFilter, SelfOscillatesFromFullEmphasis) {
 }
 
 TEST(LowpassFilter, DirectCurrentSettlesOnTheSaturationCurve) {
-    for (float x : {0.001f, 0.3f, 1.0f, 4.0f, -2.5f, 50.0f}) {
+    // The saturation curve is the slope of x^2 (1 + |x|) / (x^2 + 2 (1 + |x|)): for x >= 0,
+    // x (x^3 + 4x^2 + 8x + 4) / (x^2 + 2x + 2)^2, odd; x for small x, 0.68 at 1, toward +-1 beyond.
+    const struct {
+        float x;
+        double settled;
+    } cases[] = {{0.001f, 0.000999999}, {0.3f, 0.281380854}, {1.0f, 0.68},
+                 {4.0f, 0.970414201},   {-2.5f, -0.920256319}, {50.0f, 0.999969869}};
+    for (const auto& c : cases) {
         LowpassFilter filter;
         filter.set(48000, 5000, 0);
         filter.smoothing = 1;
         float left[16], right[16];
         float* io[2] = {left, right};
         for (int block = 0; block < 100; ++block) {
-            std::fill(left, left + 16, x);
-            std::fill(right, right + 16, x);
+            std::fill(left, left + 16, c.x);
+            std::fill(right, right + 16, c.x);
             filter.process(io, 2, 16);
         }
-        const double h = 1e-4;
-        const double slope =
-            (LowpassFilter::saturatorIntegral(x + h) - LowpassFilter::saturatorIntegral(x - h)) / (2 * h);
-        EXPECT_NEAR(left[15], slope, 1e-4) << x;
+        EXPECT_NEAR(left[15], c.settled, 1e-4 * std::fabs(c.settled) + 1e-7) << c.x;
         EXPECT_EQ(left[15], right[15]);
         EXPECT_LT(std::fabs(left[15]), 1.0f);
     }
+    // The antiderivative itself: x^2 / 2 near 0, 0.4 at 1, even.
     EXPECT_NEAR(LowpassFilter::saturatorIntegral(1e-3) / 0.5e-6, 1.0, 1e-2);
+    EXPECT_NEAR(LowpassFilter::saturatorIntegral(1.0), 0.4, 1e-12);
+    EXPECT_NEAR(LowpassFilter::saturatorIntegral(2.0), 1.2, 1e-12);
+    EXPECT_NEAR(LowpassFilter::saturatorIntegral(-2.0), 1.2, 1e-12);
 }
 
 TEST(LowpassFilter, DampResetAndRecoveryFromNonFiniteInput) {

@@ -247,11 +247,9 @@ TEST_F(EventsFixture, ContainerChildrenJoinTheListInOrderAndAreFoundByTag) {
 TEST_F(EventsFixture, FrameRunsTheTickThenRedrawsOnlyWhatIsDirty) {
     auto* a = add(IRECT(0, 0, 50, 50), "a");
     auto* b = add(IRECT(60, 60, 100, 100), "b");
-    int ticks = 0;
-    g.SetDisplayTickFunc([&] {
-        ++ticks;
-        EXPECT_EQ(a->draws, ticks - 1 == 0 ? 0 : a->draws); // draws happen after the tick
-    });
+    // What the tick function sees of a's draws: a frame draws after its tick, never before.
+    std::vector<int> drawsSeenByTick;
+    g.SetDisplayTickFunc([&] { drawsSeenByTick.push_back(a->draws); });
     g.Tick();
     EXPECT_EQ(a->draws, 1);
     EXPECT_EQ(b->draws, 1);
@@ -267,7 +265,7 @@ TEST_F(EventsFixture, FrameRunsTheTickThenRedrawsOnlyWhatIsDirty) {
     g.SetAllControlsDirty();
     g.Tick();
     EXPECT_EQ(a->draws, 3);
-    EXPECT_EQ(ticks, 5);
+    EXPECT_EQ(drawsSeenByTick, (std::vector<int>{0, 1, 1, 2, 2}));
 }
 
 TEST(GraphicsContexts, TwoEditorsAndAReopenKeepTheirOwnState) {
