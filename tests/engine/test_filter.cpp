@@ -206,7 +206,7 @@ TEST(LowpassFilter, DirectCurrentSettlesOnTheSaturationCurve) {
     const struct {
         float x;
         double settled;
-    } cases[] = {{0.001f, 0.000999999}, {0.3f, 0.281380854}, {1.0f, 0.68},
+    } cases[] = {{0.001f, 0.000999999}, {0.3f, 0.281380854},   {1.0f, 0.68},
                  {4.0f, 0.970414201},   {-2.5f, -0.920256319}, {50.0f, 0.999969869}};
     for (const auto& c : cases) {
         LowpassFilter filter;

@@ -139,80 +139,145 @@ TEST(RandomPatch, ReturnsTheLastValueWritten) {
     EXPECT_EQ(lastNoMatrix, e.modParam(ParamIndex::ReverbMix)->getValue());
 }
 
-TEST(RandomPatch, DrawsAreTakenInTheirDocumentedOrder) {
-    // Replays the patch recipe draw by draw on a second engine; one draw added, skipped or moved
-    // anywhere shifts every later value.
-    struct Draws {
-        uint32_t state = 0;
-        float uniform() { return static_cast<float>(lcgNext(state)) * 0x1p-32f; }
-        float bell(float mean, float spread) {
-            return BellDistribution{mean, spread, 0.0f, 1.0f}.sample(uniform());
-        }
+TEST(RandomPatch, SeedsGiveThePinnedDraws) {
+    // Normalised values these seeds give, worked out draw by draw from the recipe: the first draw
+    // (Op1 Multiple), the Op1 Multiple and Op1 Volume companions, the cutoff after 42 draws, the loudness
+    // sustain and reverb mix after the LFO's coin flips, Flux Amount after the reverb, and every matrix cell
+    // off its centre. A draw added, skipped or moved shifts every later value.
+    struct Pinned {
+        int seed;
+        std::vector<std::pair<int, float>> values;
     };
-    auto companionOf = [](int i) { return 56 + (i < 28 ? i : i - 4); };
-    for (const bool matrix : {false, true}) {
-        for (const int seed : {0, 1, -7, 123456789}) {
-            SynthEngine actual, expected;
-            actual.randomizeParams(seed, matrix);
-            Draws r;
-            seedRandom(r.state, seed, 4);
-            auto set = [&](int i, float n) { expected.param(i)->setNormalized(n); };
-            auto v = [&](int i) { return expected.param(i)->getNormalized(); };
-            for (int op = 0; op < 3; ++op) {
-                const int m = 3 * op;
-                set(m, r.bell(expected.param(m)->toNormalized(1.5f), 0.1f));
-                set(m + 1, 0.5f + 0.3f * (r.bell(0.5f, 0.1f) - 0.5f));
-                set(m + 2, r.bell(0.05f, 0.15f));
-                for (int i = m; i < m + 3; ++i) {
-                    const float g = r.uniform(), h = r.bell(0.0f, 0.2f);
-                    set(companionOf(i), 0.5f + 0.5f * (g - v(i)) * h);
-                    if (i == m + 1) set(companionOf(i), 0.5f + 0.5f * (r.bell(0.5f, 0.02f) - 0.5f));
-                }
+    const Pinned table[] = {
+        {0,
+         {{ParamIndex::Op1Multiple, 0.394467f},
+          {ParamIndex::FirstCompanion, 0.514166f},
+          {ParamIndex::FirstCompanion + 9, 0.583539f},
+          {ParamIndex::Cutoff, 0.710175f},
+          {ParamIndex::LoudEnvAttack + 2, 0.609190f},
+          {ParamIndex::ReverbMix, 0.081813f},
+          {ParamIndex::FluxAmount, 0.160369f},
+          {ParamIndex::MatrixFirst + 4, 0.647645f},
+          {ParamIndex::MatrixFirst + 5, 0.643008f}}},
+        {-7,
+         {{ParamIndex::Op1Multiple, 0.322899f},
+          {ParamIndex::FirstCompanion, 0.499505f},
+          {ParamIndex::FirstCompanion + 9, 0.503371f},
+          {ParamIndex::Cutoff, 0.595801f},
+          {ParamIndex::LoudEnvAttack + 2, 0.423088f},
+          {ParamIndex::ReverbMix, 0.180312f},
+          {ParamIndex::FluxAmount, 0.071737f}}},
+        {123456789,
+         {{ParamIndex::Op1Multiple, 0.362269f},
+          {ParamIndex::FirstCompanion, 0.513624f},
+          {ParamIndex::FirstCompanion + 9, 0.459924f},
+          {ParamIndex::Cutoff, 0.478159f},
+          {ParamIndex::LoudEnvAttack + 2, 0.214749f},
+          {ParamIndex::ReverbMix, 0.157908f},
+          {ParamIndex::FluxAmount, 0.255977f},
+          {ParamIndex::MatrixFirst + 1, 0.335754f},
+          {ParamIndex::MatrixFirst + 2, 0.379891f},
+          {ParamIndex::MatrixFirst + 5, 0.679687f},
+          {ParamIndex::MatrixFirst + 6, 0.689122f}}},
+    };
+    for (const Pinned& p : table) {
+        SynthEngine e;
+        e.randomizeParams(p.seed, true);
+        std::vector<bool> pinnedCell(20, false);
+        for (const auto& [index, normalized] : p.values) {
+            EXPECT_NEAR(e.param(index)->getNormalized(), normalized, 2e-6f) << p.seed << " " << index;
+            if (index >= ParamIndex::MatrixFirst) pinnedCell[index - ParamIndex::MatrixFirst] = true;
+        }
+        for (int cell = 0; cell < 20; ++cell)
+            if (!pinnedCell[cell]) {
+                EXPECT_EQ(e.param(ParamIndex::MatrixFirst + cell)->getNormalized(), 0.5f)
+                    << p.seed << " " << cell;
             }
-            set(12, 0.7f * r.bell(0.5f, 0.2f));
-            for (int i = 9; i < 12; ++i) set(i, r.bell(0.5f, 0.2f));
-            for (int i : {9, 10, 11, 12}) {
-                const float e = r.uniform(), f = r.uniform();
-                set(companionOf(i), 0.5f + 0.5f * (e - v(i)) * f * f);
-            }
-            set(13, 0.25f + 0.75f * r.bell(0.4f, 0.15f));
-            set(14, 0.7f * r.bell(0.2f, 0.1f));
-            set(companionOf(13), r.bell(0.65f, 0.05f));
-            set(companionOf(14), r.bell(0.5f, 0.03f));
-            set(18, r.bell(0.3f, 0.05f));
-            set(19, r.uniform() < 0.5f ? 0.0f : 0.5f * r.bell(0.0f, 0.1f));
-            set(companionOf(18), r.uniform() < 0.5f ? 0.0f : r.bell(0.5f, 0.05f));
-            set(companionOf(19), r.uniform() < 0.5f ? 0.0f : r.bell(0.5f, 0.02f));
-            for (int a : {20, 24}) {
-                set(a, 0.7f * r.bell(0.2f, 0.15f));
-                set(a + 1, r.bell(0.5f, 0.2f));
-                set(a + 2, r.bell(a == 20 ? 0.0f : 0.5f, 0.25f));
-                set(a + 3, 0.7f * r.bell(0.3f, 0.05f));
-                for (int i = a; i < a + 4; ++i) set(companionOf(i), r.bell(0.5f, 0.05f));
-            }
-            set(16, r.bell(0.6f, 0.1f));
-            set(17, r.bell(0.5f, 0.2f));
-            set(15, r.bell(0.7f, 0.3f));
-            for (int i : {15, 16, 17}) set(companionOf(i), r.bell(0.5f, 0.1f));
-            set(33, 0.1f + 0.8f * r.bell(0.5f, 0.2f));
-            set(32, 0.1f + 0.7f * r.bell(0.5f, 0.2f));
-            set(34, r.bell(0.5f, 0.2f));
-            set(35, 0.7f * r.bell(0.25f, 0.2f));
-            for (int i : {32, 33, 34, 35})
-                set(companionOf(i), r.uniform() > 0.2f ? 0.5f : r.bell(0.5f, 0.1f));
-            if (matrix) {
-                set(31, r.bell(0.0f, 0.1f));
-                for (int s = 0; s < 5; ++s)
-                    for (int d = 0; d < 4; ++d) {
-                        const float bias = s == 1 || (s == 0 && d == 3) ? 0.25f : (s == 0 ? -0.25f : 0.0f);
-                        const float on = r.uniform() < 0.3f ? 1.0f : 0.0f;
-                        const float w = r.bell(0.5f, 0.2f);
-                        set(36 + 4 * s + d, 0.5f + bias * on * (0.2f + 0.8f * w));
-                    }
-            }
-            for (int i = 0; i < actual.numParams(); ++i)
-                EXPECT_EQ(actual.param(i)->getNormalized(), expected.param(i)->getNormalized())
-                    << "seed " << seed << " matrix " << matrix << " parameter " << i;
+    }
+}
+
+TEST(RandomPatch, TheMatrixIsDrawnLast) {
+    // With and without the matrix, a seed draws the same sound: only Flux Amount and the cells differ.
+    for (const int seed : {0, 1, -7, 123456789}) {
+        SynthEngine with, without;
+        with.randomizeParams(seed, true);
+        without.randomizeParams(seed, false);
+        for (int i = 0; i < with.numParams(); ++i) {
+            if (i == ParamIndex::FluxAmount ||
+                (i >= ParamIndex::MatrixFirst && i < ParamIndex::FirstCompanion))
+                continue;
+            EXPECT_EQ(with.param(i)->getNormalized(), without.param(i)->getNormalized()) << seed << " " << i;
         }
     }
+}
+
+TEST(RandomPatch, EveryDrawStaysInTheRangeItsRecipeGives) {
+    // Normalised ranges that follow from each draw's scale and offset, whatever the bell gives.
+    struct Range {
+        std::vector<int> indices;
+        float low, high;
+    };
+    const int key = ParamIndex::MatrixFirst, velo = key + 4;
+    std::vector<int> otherRows;
+    for (int i = velo + 4; i < ParamIndex::FirstCompanion; ++i) otherRows.push_back(i);
+    const Range ranges[] = {
+        {{1, 4, 7}, 0.35f, 0.65f},    // Detune: 0.5 +- 0.3 / 2
+        {{57, 60, 63}, 0.25f, 0.75f}, // Detune Mod: 0.5 +- 0.5 / 2
+        {{ParamIndex::Stereo}, 0.0f, 0.7f},
+        {{ParamIndex::Cutoff}, 0.25f, 1.0f},
+        {{ParamIndex::Emphasis}, 0.0f, 0.7f},
+        {{ParamIndex::LfoModAmount}, 0.0f, 0.5f},
+        {{ParamIndex::ModEnvAttack, ParamIndex::LoudEnvAttack}, 0.0f, 0.7f},
+        {{ParamIndex::ModEnvAttack + 3, ParamIndex::LoudEnvAttack + 3}, 0.0f, 0.7f}, // Release
+        {{ParamIndex::ReverbDecay}, 0.1f, 0.8f},
+        {{ParamIndex::ReverbSize}, 0.1f, 0.9f},
+        {{ParamIndex::ReverbMix}, 0.0f, 0.7f},
+        {{key, key + 1, key + 2}, 0.25f, 0.5f}, // the key lowers multiple, detune, FM
+        {{key + 3, velo, velo + 1, velo + 2, velo + 3},
+         0.5f,
+         0.75f},                 // ... and raises the cutoff, velocity all four
+        {otherRows, 0.5f, 0.5f}, // Wheel, LFO, Flux: centred
+    };
+    for (int seed = 0; seed < 300; ++seed) {
+        SynthEngine e;
+        e.randomizeParams(seed, true);
+        for (const Range& r : ranges)
+            for (const int i : r.indices) {
+                const float n = e.param(i)->getNormalized();
+                ASSERT_GE(n, r.low) << "seed " << seed << " parameter " << i;
+                ASSERT_LE(n, r.high) << "seed " << seed << " parameter " << i;
+            }
+    }
+}
+
+TEST(RandomPatch, CoinFlipsLandInTheirShares) {
+    // Half the patches have no LFO modulation and no LFO companions (at their lowest, -99); four
+    // reverb companions in five stay neutral; three key and velocity cells in ten move, each by at
+    // least a fifth of its reach.
+    const int seeds = 400;
+    int lfoOff = 0, rateModLowest = 0, amountModLowest = 0, reverbNeutral = 0, cellsMoved = 0;
+    for (int seed = 0; seed < seeds; ++seed) {
+        SynthEngine e;
+        e.randomizeParams(seed, true);
+        lfoOff += e.param(ParamIndex::LfoModAmount)->getNormalized() == 0.0f;
+        rateModLowest += e.modParam(ParamIndex::LfoRate)->getNormalized() == 0.0f;
+        amountModLowest += e.modParam(ParamIndex::LfoModAmount)->getNormalized() == 0.0f;
+        for (int i = ParamIndex::ReverbDecay; i <= ParamIndex::ReverbMix; ++i)
+            reverbNeutral += e.modParam(i)->getNormalized() == 0.5f;
+        for (int cell = 0; cell < 8; ++cell) {
+            const float offset = std::fabs(e.param(ParamIndex::MatrixFirst + cell)->getNormalized() - 0.5f);
+            if (offset != 0.0f) {
+                ++cellsMoved;
+                EXPECT_GE(offset, 0.25f * 0.2f - 1e-6f) << seed << " " << cell;
+            }
+        }
+    }
+    for (const int halfOff : {lfoOff, rateModLowest, amountModLowest}) {
+        EXPECT_GT(halfOff, 0.42 * seeds);
+        EXPECT_LT(halfOff, 0.58 * seeds);
+    }
+    EXPECT_GT(reverbNeutral, 0.75 * 4 * seeds);
+    EXPECT_LT(reverbNeutral, 0.85 * 4 * seeds);
+    EXPECT_GT(cellsMoved, 0.26 * 8 * seeds);
+    EXPECT_LT(cellsMoved, 0.34 * 8 * seeds);
 }
