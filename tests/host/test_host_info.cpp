@@ -1,4 +1,5 @@
 // What a DAW learns about the bundle when it scans and loads it.
+#include "BundleIdentity.h"
 #include "HostTool.h"
 
 #include <cmath>
@@ -35,17 +36,14 @@ TEST_F(HostInfo, FactoryAndClassIdentity) {
                  {{"ModuleEntry", "1"}, {"ModuleExit", "1"}, {"GetPluginFactory", "1"}});
     const auto factories = info.all("factory");
     ASSERT_EQ(factories.size(), 2u);
-    expectFields(factories[0], {{"vendor", "Vantrel31"}, {"flags", "16"}, {"sameOnSecondCall", "1"}});
+    expectFields(factories[0], {{"sameOnSecondCall", "1"}});
     expectFields(factories[1], {{"classes", "1"}});
-    expectFields(info.first("class"), {{"cid", "F2AEE70D00DE4F4E374A71324B777037"},
-                                       {"name", "Quillo"},
-                                       {"category", "Audio Module Class"},
-                                       {"cardinality", "2147483647"},
-                                       {"classFlags", "2"},
-                                       {"subCategories", "Instrument|Synth"},
-                                       {"vendor", ""},
-                                       {"version", "1.0.3"},
-                                       {"sdkVersion", "VST 3.7.12"}});
+    const HostRecord classRecord = info.first("class");
+    for (const IdentityField& row : kBundleIdentity) {
+        const HostRecord& record = std::string(row.record) == "factory" ? factories[0] : classRecord;
+        ASSERT_TRUE(record.fields.count(row.field)) << row.record << " " << row.field;
+        EXPECT_EQ(record[row.field], row.value) << row.record << " " << row.field;
+    }
     expectFields(info.first("juce"), {{"name", "Quillo"},
                                       {"manufacturer", "Vantrel31"},
                                       {"instrument", "1"},

@@ -1,4 +1,5 @@
 // Loads the built bundle as a host does: dlopen, ModuleEntry, GetPluginFactory, one instance.
+#include "FactoryFields.h"
 #include "PluginFixture.h"
 #include "VstDoubles.h"
 
@@ -29,28 +30,15 @@ TEST(Bundle, LoadsAndDescribesItsOneInstrument) {
 
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
-    PFactoryInfo fi{};
-    ASSERT_EQ(factory->getFactoryInfo(&fi), kResultOk);
-    EXPECT_STREQ(fi.vendor, "Vantrel31");
-    EXPECT_EQ(fi.flags, 16);
+    expectIdentity(readFactoryFields(factory), kBundleIdentity);
     void* obj = nullptr;
     ASSERT_EQ(factory->queryInterface(IPluginFactory2::iid.toTUID(), &obj), kResultOk);
     auto* f2 = static_cast<IPluginFactory2*>(obj);
     PClassInfo2 ci{};
     ASSERT_EQ(f2->getClassInfo2(0, &ci), kResultOk);
+    // The maker and product codes, as bytes in the identifier.
     EXPECT_EQ(FUID::fromTUID(ci.cid), FUID(0xF2AEE70D, 0x00DE4F4E, 0x374A7132, 0x4B777037));
-    char cidText[33] = {};
-    FUID::fromTUID(ci.cid).toString(cidText);
-    EXPECT_STREQ(cidText, "F2AEE70D00DE4F4E374A71324B777037");
     EXPECT_EQ(std::memcmp(ci.cid + 8, "7Jq2Kwp7", 8), 0);
-    EXPECT_STREQ(ci.name, "Quillo");
-    EXPECT_STREQ(ci.category, "Audio Module Class");
-    EXPECT_STREQ(ci.subCategories, "Instrument|Synth");
-    EXPECT_EQ(ci.classFlags, 2u);
-    EXPECT_EQ(ci.cardinality, 0x7FFFFFFF);
-    EXPECT_STREQ(ci.vendor, "");
-    EXPECT_STREQ(ci.version, "1.0.3");
-    EXPECT_STREQ(ci.sdkVersion, "VST 3.7.12");
     f2->release();
 
     void* instance = nullptr;

@@ -1,3 +1,4 @@
+#include "FactoryFields.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
 
@@ -67,10 +68,21 @@ TEST(Module, FactoryIsSharedAndDescribesTheClass) {
     EXPECT_EQ(iplug::GetFactory(kInfo), factory);
     EXPECT_EQ(factory->release(), 1u);
 
-    PFactoryInfo fi{};
-    ASSERT_EQ(factory->getFactoryInfo(&fi), kResultOk);
-    EXPECT_STREQ(fi.vendor, "Maker");
-    EXPECT_EQ(fi.flags, 16);
+    // The module's information reaches the host field by field.
+    const IdentityField fields[] = {
+        {"factory", "vendor", "Maker"},
+        {"factory", "flags", "16"},
+        {"class", "cid", "F2AEE70D00DE4F4E374A71324B777037"},
+        {"class", "name", "Thing"},
+        {"class", "category", "Audio Module Class"},
+        {"class", "cardinality", "2147483647"},
+        {"class", "classFlags", "2"},
+        {"class", "subCategories", "Instrument|Synth"},
+        {"class", "vendor", ""},
+        {"class", "version", "1.0.3"},
+        {"class", "sdkVersion", "VST 3.7.12"},
+    };
+    expectIdentity(readFactoryFields(factory), fields);
     ASSERT_EQ(factory->countClasses(), 1);
 
     void* obj = nullptr;
@@ -81,14 +93,6 @@ TEST(Module, FactoryIsSharedAndDescribesTheClass) {
     const unsigned char expectedCid[16] = {0xF2, 0xAE, 0xE7, 0x0D, 0x00, 0xDE, 0x4F, 0x4E,
                                            '7',  'J',  'q',  '2',  'K',  'w',  'p',  '7'};
     EXPECT_EQ(std::memcmp(ci.cid, expectedCid, 16), 0);
-    EXPECT_EQ(ci.cardinality, 0x7FFFFFFF);
-    EXPECT_STREQ(ci.category, "Audio Module Class");
-    EXPECT_STREQ(ci.name, "Thing");
-    EXPECT_EQ(ci.classFlags, 2u);
-    EXPECT_STREQ(ci.subCategories, "Instrument|Synth");
-    EXPECT_STREQ(ci.vendor, "");
-    EXPECT_STREQ(ci.version, "1.0.3");
-    EXPECT_STREQ(ci.sdkVersion, "VST 3.7.12");
     PClassInfoW wi{};
     ASSERT_EQ(f3->getClassInfoUnicode(0, &wi), kResultOk);
     EXPECT_EQ(wi.name[0], u'T');
