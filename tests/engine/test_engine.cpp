@@ -73,10 +73,17 @@ TEST(EngineSetup, ResetParamsToDefaultRestoresAndNotifies) {
     } counter;
     SynthEngine e;
     e.randomizeParams(7, true);
-    for (int i = 0; i < e.numParams(); ++i) e.param(i)->setListener(&counter);
+    // One notice per parameter that moves; none for those already at their default.
+    int moved = 0;
+    for (int i = 0; i < e.numParams(); ++i) {
+        e.param(i)->setListener(&counter);
+        moved += e.param(i)->getValue() != e.param(i)->getDefault();
+    }
+    ASSERT_GT(moved, 40);
+    ASSERT_LT(moved, e.numParams());
     e.resetParamsToDefault();
     for (int i = 0; i < e.numParams(); ++i) EXPECT_EQ(e.param(i)->getValue(), e.param(i)->getDefault()) << i;
-    EXPECT_GT(counter.calls, 40);
+    EXPECT_EQ(counter.calls, moved);
 }
 
 TEST(EngineRender, ZeroFramesTouchesNothing) {

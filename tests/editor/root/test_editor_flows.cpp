@@ -85,8 +85,8 @@ TEST(PresetMenu, ResetAllControlsReachesTheHostAndClearsTheName) {
     const float cutoffDefault = s.plug->engine.param(13)->toNormalized(30000.f);
     EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), cutoffDefault, 1e-6);
     EXPECT_NEAR(s.plug->getParamNormalized(13), cutoffDefault, 1e-6);
-    // One parameter moved back: the screen shows the sound as edited.
-    EXPECT_GE(s.plug->getEditCount(), 1);
+    // One parameter moved back: one edit, and the screen shows the sound as edited.
+    EXPECT_EQ(s.plug->getEditCount(), 1);
     EXPECT_TRUE(s.gui().getDisplay()->editedMarker);
 }
 
