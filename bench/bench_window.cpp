@@ -13,8 +13,10 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -136,7 +138,14 @@ void BM_IdleEditorFrame(benchmark::State& state) {
                 state.SkipWithError("the editor did not open");
             } else {
                 for (int i = 0; i < 120; ++i) frame.loop.timer->onTimer(); // settled: first frames done
-                for (auto _ : state) frame.loop.timer->onTimer();
+                // Paced as the host's timer runs it, so the server's reports arrive between frames;
+                // the sleep is not counted as the editor's time.
+                auto next = std::chrono::steady_clock::now();
+                for (auto _ : state) {
+                    frame.loop.timer->onTimer();
+                    next += std::chrono::microseconds(16667);
+                    std::this_thread::sleep_until(next);
+                }
                 // CPU time per frame at 60 frames a second, as a share of one core.
                 state.counters["coreAt60fps"] = benchmark::Counter(
                     state.iterations() / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -149,6 +158,6 @@ void BM_IdleEditorFrame(benchmark::State& state) {
         plug->release();
     }
 }
-BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 } // namespace

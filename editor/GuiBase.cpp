@@ -57,6 +57,11 @@ GuiBase::~GuiBase() {
 void GuiBase::Draw(IGraphics& g) {
     const StyleOwner* theme = styleOwnerOf(&g);
     if (theme == nullptr) return;
+    background.draw(g, theme, GetRECT(), [&] { drawBackground(g, *theme); });
+}
+
+void GuiBase::drawBackground(IGraphics& g, const StyleOwner& style) {
+    const StyleOwner* theme = &style;
     const IRECT r = GetRECT();
 
     const IColor panelTop = theme->getColor("panel_bg_top");

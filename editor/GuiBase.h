@@ -6,6 +6,7 @@
 #include "IControl.h"
 #include "IGraphics.h"
 #include "PianoClav.h"
+#include "StyledDrawing.h"
 
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 
 class PluginFM;
 class Param;
+class StyleOwner;
 class Widget;
 class StyledLabel;
 class DoubleKnob;
@@ -87,6 +89,7 @@ private:
                           int v, float inset, const char* fontId);
     DoubleKnob* addDoubleKnob(const IRECT& r, Param* p, const char* styleId);
 
+    void drawBackground(IGraphics& g, const StyleOwner& theme);
     void sendMidi(const iplug::IMidiMsg& msg);
     void tickOverloadLed(float dt);
     void tickKeyboardLights();
@@ -125,6 +128,15 @@ private:
     float idleTime = 0.f;
     int32_t helpShownFor = -1;
     int32_t lastHoverIndex = -1;
+    // Redrawn under every control that changes; it changes only with the theme.
+    CachedPicture background;
+    struct TickEntry {
+        IControl* control;
+        Widget* widget;
+        DoubleKnob* doubleKnob;
+    };
+    std::vector<TickEntry> tickList;
+    std::vector<float> litKeys;
 };
 
 // Loads the embedded font file under fontId.

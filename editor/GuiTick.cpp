@@ -93,7 +93,8 @@ void GuiBase::tickKeyboardLights() {
     if (keyboard == nullptr) return;
     const SynthEngine& engine = plugin->engine;
     const int voices = std::clamp(engine.voiceHighWater.load(), 0, SynthEngine::kNumVoices);
-    std::vector<float> lit(static_cast<size_t>(keyboard->keyCount), 0.f);
+    std::vector<float>& lit = litKeys;
+    lit.assign(static_cast<size_t>(keyboard->keyCount), 0.f);
     for (int i = 0; i < voices; ++i) {
         const Voice& voice = engine.voices[i];
         const int k = voice.key.load() - keyboard->baseNote;
@@ -227,15 +228,24 @@ void GuiBase::tickFluxPulse(float dt) {
     const float count = float(fluxRowLeds.size());
     for (size_t n = 0; n < fluxRowLeds.size(); ++n) {
         const float wave = std::sin(2.f * std::numbers::pi_v<float> * (fluxPhase - 0.7f * float(n) / count));
-        fluxRowLeds[n]->setLedLevel(f * (2.f + 0.5f * wave));
+        // The same level draws the same picture: with Flux Amount at 0 the row stays still.
+        const float level = f * (2.f + 0.5f * wave);
+        if (level == fluxRowLeds[n]->getLedLevel()) continue;
+        fluxRowLeds[n]->setLedLevel(level);
         fluxRowLeds[n]->SetDirty(false);
     }
 }
 
 void GuiBase::tickChildren() {
-    for (IControl* child : Children()) {
-        if (child->IsHidden()) continue;
-        if (auto* knob = dynamic_cast<DoubleKnob*>(child)) knob->collectVoiceMarks(plugin->engine);
-        if (auto* widget = dynamic_cast<Widget*>(child)) widget->tick();
+    // The children's kinds are looked up once, not every frame.
+    if (tickList.size() != Children().size()) {
+        tickList.clear();
+        for (IControl* child : Children())
+            tickList.push_back({child, dynamic_cast<Widget*>(child), dynamic_cast<DoubleKnob*>(child)});
+    }
+    for (const TickEntry& entry : tickList) {
+        if (entry.control->IsHidden()) continue;
+        if (entry.doubleKnob) entry.doubleKnob->collectVoiceMarks(plugin->engine);
+        if (entry.widget) entry.widget->tick();
     }
 }

@@ -176,3 +176,13 @@ IRECT makeRect(float x, float y, float w, float h, float grid) {
     }
     return r;
 }
+
+bool CachedPicture::isCurrent(const IGraphics& g, const StyleOwner* theme, const IRECT& bounds) const {
+    return g.CheckLayer(layer) && theme != nullptr && theme->revision == revision && bounds == rect;
+}
+
+void CachedPicture::keep(ILayerPtr picture, const StyleOwner* theme, const IRECT& bounds) {
+    layer = std::move(picture);
+    revision = theme != nullptr ? theme->revision : 0;
+    rect = bounds;
+}

@@ -8,6 +8,29 @@
 
 class StyleOwner;
 
+// A themed drawing that changes only with the theme, the scale or its place: painted once into an
+// offscreen picture, then copied, so that a control redrawn every frame repaints only what moves.
+class CachedPicture {
+public:
+    template <class Paint>
+    void draw(IGraphics& g, const StyleOwner* theme, const IRECT& bounds, Paint&& paint) {
+        if (!isCurrent(g, theme, bounds)) {
+            g.StartLayer(nullptr, bounds);
+            paint();
+            keep(g.EndLayer(), theme, bounds);
+        }
+        g.DrawLayer(layer);
+    }
+
+private:
+    bool isCurrent(const IGraphics& g, const StyleOwner* theme, const IRECT& bounds) const;
+    void keep(ILayerPtr picture, const StyleOwner* theme, const IRECT& bounds);
+
+    ILayerPtr layer;
+    unsigned revision = 0;
+    IRECT rect;
+};
+
 // Bits of a corner mask; a corner whose bit is clear stays square.
 enum CornerMask { kCornerTL = 1, kCornerTR = 2, kCornerBR = 4, kCornerBL = 8, kCornersAll = 15 };
 

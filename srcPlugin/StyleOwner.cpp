@@ -18,6 +18,7 @@ float StyleOwner::getValue(const std::string& key, float fallback) const {
 }
 
 void StyleOwner::parseTheme(const char* text, int length, bool clear) {
+    ++revision;
     if (clear) {
         colors.clear();
         values.clear();

@@ -22,6 +22,8 @@ public:
     std::map<std::string, IColor> colors;    // key without "color_"
     std::map<std::string, float> values;     // key without "value_"
     std::map<std::string, std::string> vars; // whole key, "var_" included
+    // Raised by every parse, so that pictures drawn from the theme and kept know to be redrawn.
+    unsigned revision = 0;
 };
 
 // The theme of the plug-in behind an editor: its delegate seen as a StyleOwner; null when there is

@@ -4,6 +4,7 @@
 // It keeps its image in an offscreen layer that fades a little each frame, like a phosphor screen.
 #include "FileUtils.h"
 #include "IGraphics.h"
+#include "StyledDrawing.h"
 #include "Widget.h"
 
 #include <cstdint>
@@ -67,6 +68,8 @@ public:
     std::string helpText;
     int32_t dimmedRow = -1;
     ILayerPtr layer;
+    // The screen's frame under and over its image; they change only with the theme.
+    CachedPicture underlay, bezel;
     int32_t mode = browse;
     int32_t shownInstance = 0;
     double lastDrawTime = -100.0;

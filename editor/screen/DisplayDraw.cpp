@@ -26,8 +26,10 @@ void Display::Draw(IGraphics& g) {
     fr.inner = R.GetPadded(-4.f);
     const IRECT& I = fr.inner;
 
-    drawStyledPanel(store, g, "screen", I, 0.f, 0.00001f, -1.f);
-    drawStyledFrame(store, g, "screen_bg", I, 4.f, kCornersAll);
+    underlay.draw(g, store, R, [&] {
+        drawStyledPanel(store, g, "screen", I, 0.f, 0.00001f, -1.f);
+        drawStyledFrame(store, g, "screen_bg", I, 4.f, kCornersAll);
+    });
 
     const double now = clockNow();
     const float dt = float(std::max(0.0, now - lastDrawTime));
@@ -76,8 +78,10 @@ void Display::Draw(IGraphics& g) {
     layer = g.EndLayer();
     g.DrawLayer(layer);
 
-    const float bezelCorner = store != nullptr ? store->getValue("screen_bezelCorner", 0.f) : 0.f;
-    g.DrawRoundRect(themeColor(store, "screen_bezel"), R.GetPadded(-2.f), bezelCorner, nullptr, 4.f);
+    bezel.draw(g, store, R, [&] {
+        const float bezelCorner = store != nullptr ? store->getValue("screen_bezelCorner", 0.f) : 0.f;
+        g.DrawRoundRect(themeColor(store, "screen_bezel"), R.GetPadded(-2.f), bezelCorner, nullptr, 4.f);
+    });
 }
 
 void Display::drawMenuPage(IGraphics& g, Frame& fr) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -365,39 +366,63 @@ bool IGraphics::OnKeyUp(const IKeyPress& key) {
 
 // ---------------------------------------------------------------- frames
 
+namespace {
+
+// Areas this close to each other are repainted as one: a cairo pass per area has a fixed cost.
+constexpr float kJoinSlack = 64.f * 64.f;
+constexpr size_t kMaxFrameAreas = 8;
+
+float joinCost(const IRECT& a, const IRECT& b) {
+    return a.Union(b).Area() - a.Area() - b.Area();
+}
+
+} // namespace
+
+// The dirty controls' rectangles (and the invalidated area) in whole device pixels, joined where
+// they overlap or lie close, and at most kMaxFrameAreas of them.
+void IGraphics::CollectFrameAreas() {
+    const float s = GetTotalScale();
+    const float iw = float(ImageWidth()), ih = float(ImageHeight());
+    auto add = [&](const IRECT& r) {
+        if (r.Empty()) return;
+        const IRECT d(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
+                      std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
+        if (!d.IsDegenerate()) mFrameAreas.push_back(d);
+    };
+    mFrameAreas.clear();
+    add(mInvalid);
+    for (auto* c : mControls)
+        if (c->mDirty) add(c->GetRECT());
+    bool joined = true;
+    while (joined || mFrameAreas.size() > kMaxFrameAreas) {
+        joined = false;
+        size_t bestI = 0, bestJ = 0;
+        float best = std::numeric_limits<float>::max();
+        for (size_t i = 0; i < mFrameAreas.size(); ++i)
+            for (size_t j = i + 1; j < mFrameAreas.size(); ++j) {
+                const float cost = joinCost(mFrameAreas[i], mFrameAreas[j]);
+                if (cost < best) best = cost, bestI = i, bestJ = j;
+            }
+        if (best == std::numeric_limits<float>::max()) break;
+        if (best > kJoinSlack && mFrameAreas.size() <= kMaxFrameAreas) break;
+        mFrameAreas[bestI] = mFrameAreas[bestI].Union(mFrameAreas[bestJ]);
+        mFrameAreas.erase(mFrameAreas.begin() + std::ptrdiff_t(bestJ));
+        joined = true;
+    }
+}
+
 IRECT IGraphics::OnFrame() {
     mPlatform->Poll();
     if (mTickFunc) mTickFunc();
     ReleaseClosedOverlays();
-    IRECT region = mInvalid;
-    for (auto* c : mControls)
-        if (c->mDirty) region = region.Union(c->GetRECT());
+    CollectFrameAreas();
     mInvalid = IRECT();
+    // Cleared before drawing: a control that asks for a redraw while drawing gets it next frame.
+    for (auto* c : mControls) c->mDirty = false;
+    if (mFrameAreas.empty()) return IRECT();
+
     auto& d = *mDraw;
     const float s = GetTotalScale();
-    const int iw = ImageWidth(), ih = ImageHeight();
-    const int x0 = std::clamp(int(std::floor(region.L * s)), 0, iw),
-              y0 = std::clamp(int(std::floor(region.T * s)), 0, ih);
-    const int x1 = std::clamp(int(std::ceil(region.R * s)), 0, iw),
-              y1 = std::clamp(int(std::ceil(region.B * s)), 0, ih);
-    if (region.Empty() || x1 <= x0 || y1 <= y0) {
-        for (auto* c : mControls) c->mDirty = false;
-        return IRECT();
-    }
-    const IRECT area(x0 / s, y0 / s, x1 / s, y1 / s);
-    d.layers.clear();
-    d.cr = d.imageCr;
-    cairo_t* cr = d.cr;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_reset_clip(cr);
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-    cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    cairo_paint(cr);
-    cairo_restore(cr);
-
     auto drawIn = [&](const IRECT& clip, const std::function<void()>& draw) {
         d.clipBase = clip;
         cairo_save(d.imageCr);
@@ -410,19 +435,34 @@ IRECT IGraphics::OnFrame() {
         d.cr = d.imageCr;
         cairo_restore(d.imageCr);
     };
-    for (size_t i = 0; i < mControls.size(); ++i) {
-        IControl* c = mControls[i];
-        c->mDirty = false;
-        if (c->mHide) continue;
-        const IRECT clip = c->GetRECT().Intersect(area);
-        if (clip.Empty()) continue;
-        drawIn(clip, [&] { c->Draw(*this); });
+    IRECT bounds;
+    for (const IRECT& px : mFrameAreas) {
+        bounds = bounds.Union(px);
+        const IRECT area = px.GetScaled(1.f / s);
+        d.layers.clear();
+        d.cr = d.imageCr;
+        cairo_t* cr = d.cr;
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_reset_clip(cr);
+        cairo_rectangle(cr, px.L, px.T, px.W(), px.H());
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        cairo_fill(cr); // whole pixels: a plain fill, no clip mask
+        cairo_restore(cr);
+        for (size_t i = 0; i < mControls.size(); ++i) {
+            IControl* c = mControls[i];
+            if (c->mHide) continue;
+            const IRECT clip = c->GetRECT().Intersect(area);
+            if (clip.Empty()) continue;
+            drawIn(clip, [&] { c->Draw(*this); });
+        }
+        drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
     }
-    drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
     d.clipBase = GetBounds();
     setBaseMatrix(d.imageCr, s, 0, 0);
     cairo_surface_flush(d.surface);
-    return IRECT(float(x0), float(y0), float(x1), float(y1));
+    return bounds;
 }
 
 int IGraphics::ImageWidth() const {

@@ -117,8 +117,12 @@ public:
 
     // ---- frames ----
     // One display refresh: the tick function, then the dirty controls in attach order and the
-    // dialogs on top. Returns the redrawn area in device pixels (empty when nothing changed).
+    // dialogs on top. Returns the bounds of the redrawn areas in device pixels (empty when nothing
+    // changed); the areas themselves are in FrameAreas().
     IRECT OnFrame();
+    // The device-pixel areas the last frame redrew: a few, apart, so that two small changes far from
+    // each other do not repaint everything between them.
+    const std::vector<IRECT>& FrameAreas() const { return mFrameAreas; }
     int ImageWidth() const;
     int ImageHeight() const;
     int ImageStride() const;               // bytes per row
@@ -273,6 +277,7 @@ private:
     void ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) const;
     void RebuildSurface();
     void InvalidateControlArea(const IControl* control);
+    void CollectFrameAreas();
 
     IEditorDelegate& mDelegate;
     std::unique_ptr<IGraphicsPlatform> mPlatform;
@@ -282,6 +287,7 @@ private:
 
     std::vector<IControl*> mControls;
     IRECT mInvalid;
+    std::vector<IRECT> mFrameAreas;
     bool mMouseOverEnabled = false;
     int mMouseOverIdx = -1;
     IControl* mMouseOverControl = nullptr;

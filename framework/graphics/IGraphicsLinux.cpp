@@ -247,6 +247,7 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
     const bool shm = XShmQueryVersion(d, &major, &minor, &pixmaps);
     catchErrorsOf(d);
     mShm.available = shm && EnsureShmImage(mWindowW, mWindowH);
+    if (mShm.available) mShm.completionEvent = XShmGetEventBase(d) + ShmCompletion;
 
     auto platform = std::make_unique<Platform>();
     platform->window = this;
@@ -336,7 +337,7 @@ void IGraphicsLinux::ReleaseShmImage() {
     img->data = nullptr;
     XDestroyImage(img);
     delete info;
-    mShm.image = nullptr, mShm.info = nullptr, mShm.attached = false, mShm.putPending = false;
+    mShm.image = nullptr, mShm.info = nullptr, mShm.attached = false, mShm.lastDone = mShm.lastPut;
     mShm.w = mShm.h = 0;
 }
 
@@ -345,58 +346,65 @@ void IGraphicsLinux::ReleaseShmImage() {
 void IGraphicsLinux::Frame() {
     if (!mDisplay) return;
     ProcessEvents();
-    const IRECT r = mGraphics.OnFrame();
-    int x0 = int(r.L), y0 = int(r.T), x1 = int(r.R), y1 = int(r.B);
+    mGraphics.OnFrame();
+    Present(mGraphics.FrameAreas());
     if (mExposeX1 > mExposeX0 && mExposeY1 > mExposeY0) {
-        if (x1 > x0 && y1 > y0)
-            x0 = std::min(x0, mExposeX0), y0 = std::min(y0, mExposeY0), x1 = std::max(x1, mExposeX1),
-            y1 = std::max(y1, mExposeY1);
-        else
-            x0 = mExposeX0, y0 = mExposeY0, x1 = mExposeX1, y1 = mExposeY1;
+        const IRECT exposed{float(mExposeX0), float(mExposeY0), float(mExposeX1), float(mExposeY1)};
+        Present(std::span<const IRECT>(&exposed, 1));
         mExposeX0 = mExposeY0 = mExposeX1 = mExposeY1 = 0;
     }
-    if (x1 > x0 && y1 > y0) Present(x0, y0, x1, y1);
     UpdateFocus();
     XFlush(dpyOf(mDisplay));
 }
 
 void IGraphicsLinux::PresentAll() {
     if (!mDisplay) return;
-    Present(0, 0, mGraphics.ImageWidth(), mGraphics.ImageHeight());
+    const IRECT all(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight()));
+    Present(std::span<const IRECT>(&all, 1));
     XFlush(dpyOf(mDisplay));
 }
 
-void IGraphicsLinux::Present(int x0, int y0, int x1, int y1) {
+void IGraphicsLinux::Present(std::span<const IRECT> areas) {
+    if (areas.empty()) return;
     Display* d = dpyOf(mDisplay);
     const int iw = mGraphics.ImageWidth(), ih = mGraphics.ImageHeight();
-    x0 = std::clamp(x0, 0, iw), x1 = std::clamp(x1, 0, iw);
-    y0 = std::clamp(y0, 0, ih), y1 = std::clamp(y1, 0, ih);
-    if (x1 <= x0 || y1 <= y0) return;
-    const int w = x1 - x0, h = y1 - y0;
     const auto* src = reinterpret_cast<const unsigned char*>(mGraphics.ImageData());
     const int srcStride = mGraphics.ImageStride();
     GC gc = static_cast<GC>(mGC);
-    if (mShm.available && EnsureShmImage(iw, ih)) {
-        auto* img = static_cast<XImage*>(mShm.image);
-        // The server may still be reading the last frame out of the segment.
-        if (mShm.putPending) XSync(d, False);
+    const bool shm = mShm.available && EnsureShmImage(iw, ih);
+    if (!shm) mShm.available = false;
+    // The server may still be reading the last frame out of the segment; at 60 frames a second its
+    // report has nearly always come in already, and no round trip is needed.
+    if (shm && mShm.lastDone < mShm.lastPut) {
+        XSync(d, False);
+        mShm.lastDone = mShm.lastPut;
+    }
+    // Without shared memory, the image's own pixels are lent to Xlib for the calls.
+    XImage* img = shm ? static_cast<XImage*>(mShm.image)
+                      : XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<unsigned char*>(src)), unsigned(iw),
+                                     unsigned(ih), 32, srcStride);
+    if (!img) return;
+    if (!shm) img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
+    for (const IRECT& r : areas) {
+        const int x0 = std::clamp(int(r.L), 0, iw), x1 = std::clamp(int(r.R), 0, iw);
+        const int y0 = std::clamp(int(r.T), 0, ih), y1 = std::clamp(int(r.B), 0, ih);
+        if (x1 <= x0 || y1 <= y0) continue;
+        const unsigned w = unsigned(x1 - x0), h = unsigned(y1 - y0);
+        if (!shm) {
+            XPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h);
+            continue;
+        }
         for (int y = y0; y < y1; ++y)
             std::memcpy(img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4,
                         src + size_t(y) * size_t(srcStride) + size_t(x0) * 4, size_t(w) * 4);
-        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, unsigned(w), unsigned(h), False);
-        mShm.putPending = true;
-        return;
+        mShm.lastPut = NextRequest(d);
+        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h, True);
     }
-    mShm.available = false;
-    // The image's own pixels, lent to Xlib for the call.
-    XImage* img = XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
-                               reinterpret_cast<char*>(const_cast<unsigned char*>(src)), unsigned(iw),
-                               unsigned(ih), 32, srcStride);
-    if (!img) return;
-    img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
-    XPutImage(d, mWindow, gc, img, x0, y0, x0, y0, unsigned(w), unsigned(h));
-    img->data = nullptr;
-    XDestroyImage(img);
+    if (!shm) {
+        img->data = nullptr;
+        XDestroyImage(img);
+    }
 }
 
 void IGraphicsLinux::Sync() {
@@ -528,6 +536,7 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         if (ev.xselectionclear.selection == mAtomClipboard) mOwnClipboard = false, mClipboard.clear();
         break;
     default:
+        if (ev.type == mShm.completionEvent) mShm.lastDone = std::max(mShm.lastDone, ev.xany.serial);
         break;
     }
 }

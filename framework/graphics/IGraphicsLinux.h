@@ -6,6 +6,7 @@
 #include "IGraphics.h"
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 // The key number the editor uses for an X keysym; kVK_NONE for keys it has no number for.
@@ -52,7 +53,10 @@ private:
         void* image = nullptr; // XImage*
         void* info = nullptr;  // XShmSegmentInfo*
         bool attached = false;
-        bool putPending = false;
+        // Request serials of the last put and of the last one the server reported done: the
+        // segment is rewritten only once the server has read it.
+        unsigned long lastPut = 0, lastDone = 0;
+        int completionEvent = -1;
         int w = 0, h = 0;
     };
 
@@ -60,7 +64,7 @@ private:
     bool Create(unsigned long parent, std::string& error);
     void Close();
     void HandleEvent(void* xevent);
-    void Present(int x0, int y0, int x1, int y1);
+    void Present(std::span<const IRECT> areas); // device pixels
     bool EnsureShmImage(int w, int h);
     void ReleaseShmImage();
     void UpdateFocus();

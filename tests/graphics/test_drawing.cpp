@@ -352,3 +352,71 @@ TEST(GraphicsDrawing, PanelOfPrimitivesIsWrittenAsPng) {
     EXPECT_EQ(bigEndian(16), 320);
     EXPECT_EQ(bigEndian(20), 200);
 }
+
+// Two small changes far apart are repainted as two areas, not as everything between them, and the
+// picture is the one a full repaint of the same state gives.
+TEST(GraphicsDrawing, FarApartChangesRepaintOnlyTheirOwnAreas) {
+    for (const float scale : {1.f, 2.f}) {
+        struct Scene {
+            RecordingDelegate dlg;
+            IGraphicsOffscreen g;
+            IColor corner = kRed;
+            int middleDraws = 0;
+            IControl* a = nullptr;
+            IControl* b = nullptr;
+            explicit Scene(float scale) : g(dlg, 100, 100, scale) {
+                g.AttachControl(new DrawControl(g.GetBounds(), [](IGraphics& gr) {
+                    gr.FillRect(IColor(255, 40, 40, 40), gr.GetBounds());
+                }));
+                // Round shapes, so that edge pixels are blended with what lies below.
+                a = g.AttachControl(new DrawControl(
+                    IRECT(2, 2, 14, 14), [this](IGraphics& gr) { gr.FillCircle(corner, 8, 8, 5.5f); }));
+                b = g.AttachControl(new DrawControl(
+                    IRECT(85, 85, 99, 99), [this](IGraphics& gr) { gr.FillCircle(corner, 92, 92, 6.3f); }));
+                g.AttachControl(new DrawControl(IRECT(40, 40, 60, 60), [this](IGraphics& gr) {
+                    ++middleDraws;
+                    gr.FillRect(kBlue, IRECT(40, 40, 60, 60));
+                }));
+            }
+        };
+        Scene partial(scale);
+        partial.g.Tick();
+        ASSERT_EQ(partial.middleDraws, 1);
+        partial.corner = kBlue;
+        partial.a->SetDirty(false);
+        partial.b->SetDirty(false);
+        partial.g.Tick();
+
+        std::vector<IRECT> areas = partial.g.FrameAreas();
+        ASSERT_EQ(areas.size(), 2u) << scale;
+        std::sort(areas.begin(), areas.end(), [](const IRECT& x, const IRECT& y) { return x.L < y.L; });
+        EXPECT_EQ(areas[0], IRECT(2, 2, 14, 14).GetScaled(scale));
+        EXPECT_EQ(areas[1], IRECT(85, 85, 99, 99).GetScaled(scale));
+        EXPECT_EQ(partial.middleDraws, 1) << "the control between them was painted again";
+
+        Scene full(scale);
+        full.corner = kBlue;
+        full.g.Tick();
+        int differing = 0;
+        for (int y = 0; y < partial.g.ImageHeight(); ++y)
+            for (int x = 0; x < partial.g.ImageWidth(); ++x)
+                differing += partial.g.GetPixel(x, y) != full.g.GetPixel(x, y);
+        EXPECT_EQ(differing, 0) << scale;
+    }
+}
+
+TEST(GraphicsDrawing, NeighbouringChangesAreRepaintedAsOneArea) {
+    RecordingDelegate dlg;
+    IGraphicsOffscreen g(dlg, 100, 100);
+    IControl* left = g.AttachControl(new DrawControl(IRECT(10, 10, 20, 20), [](IGraphics&) {}));
+    IControl* right = g.AttachControl(new DrawControl(IRECT(22, 10, 32, 20), [](IGraphics&) {}));
+    g.Tick();
+    left->SetDirty(false);
+    right->SetDirty(false);
+    EXPECT_EQ(g.Tick(), IRECT(10, 10, 32, 20));
+    ASSERT_EQ(g.FrameAreas().size(), 1u);
+    EXPECT_EQ(g.FrameAreas()[0], IRECT(10, 10, 32, 20));
+    // Nothing changed: nothing is repainted.
+    EXPECT_TRUE(g.Tick().Empty());
+    EXPECT_TRUE(g.FrameAreas().empty());
+}

@@ -143,6 +143,9 @@ TEST(SettingsMenu, CommandsAreToldApartFromFilesOfTheSameName) {
     EXPECT_EQ(bg.G, 0x20);
     EXPECT_EQ(bg.B, 0x30);
     EXPECT_EQ(s.plug->engine.voiceHighWater.load(), queued);
+    // The open panel shows the new theme at once: its kept background is painted again.
+    g.Tick();
+    EXPECT_TRUE(pixelIs(g, 478, 150, IColor(255, 0x10, 0x20, 0x30)));
 }
 
 TEST(SettingsMenu, ManualAndThemeFolderGoToTheDesktop) {

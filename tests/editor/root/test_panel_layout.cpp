@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,5 +143,31 @@ TEST(PanelLayout, ThePanelAtThreeSizes) {
         const uint32_t p = g.GetPixel(int(8 * k), int(470 * k));
         EXPECT_NEAR(int((p >> 16) & 255), clav.R, 3) << percent;
         EXPECT_TRUE(g.WritePNG((std::string("editor_panel_") + percent + ".png").c_str()));
+    }
+}
+
+// An editor left alone repaints only what moves: the OS screen (its fading image needs every
+// frame) and, while Flux Amount is up, the pulsing Flux row; nothing between them.
+TEST(PanelLayout, AnIdleEditorRepaintsOnlyWhatMoves) {
+    for (const char* percent : {"100", "200"}) {
+        for (const float flux : {0.f, 0.5f}) {
+            EditorSession s(SettingsMap{{"ui_size_percent", percent}});
+            s.plug->engine.param(ParamIndex::FluxAmount)->setNormalized(flux);
+            IGraphicsOffscreen& g = s.open();
+            for (int i = 0; i < 10; ++i) g.Tick();
+            g.Tick();
+            const float k = g.GetDrawScale();
+            const IRECT screen = s.gui().getDisplay()->GetRECT().GetScaled(k);
+            const IRECT fluxRow = IRECT(12, 166, 116, 192).GetScaled(k); // the row's four cells
+            std::vector<IRECT> expected{screen};
+            if (flux > 0.f) expected.push_back(fluxRow);
+            std::vector<IRECT> areas = g.FrameAreas();
+            ASSERT_EQ(areas.size(), expected.size()) << percent << " % flux " << flux;
+            std::sort(areas.begin(), areas.end(), [](const IRECT& a, const IRECT& b) { return a.R > b.R; });
+            for (size_t i = 0; i < areas.size(); ++i)
+                EXPECT_TRUE(areas[i].Contains(expected[i]) && expected[i].GetPadded(1.f).Contains(areas[i]))
+                    << percent << " % flux " << flux << ": area " << i << " is " << areas[i].L << ","
+                    << areas[i].T << " - " << areas[i].R << "," << areas[i].B;
+        }
     }
 }
