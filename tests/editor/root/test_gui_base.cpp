@@ -111,7 +111,7 @@ TEST(SettingsMenu, ListsTheCommandsTheSizesAndTheThemeFiles) {
     ASSERT_NE(g.OpenPopupMenu(), nullptr);
     EXPECT_EQ(g.PopupItemTexts(0),
               (std::vector<std::string>{"Open Manual", "Show Product Info", "Show Theme Folder",
-                                        "All Notes Off", "Theme", "Resize UI", ""}));
+                                        "All Notes Off", "", "Theme", "Resize UI"}));
     ASSERT_TRUE(g.ChoosePopupItem("Resize UI/150%"));
     EXPECT_FLOAT_EQ(g.GetDrawScale(), 1.5f);
     EXPECT_EQ(g.ImageWidth(), 1362);

@@ -133,9 +133,9 @@ TEST_F(DirDropDownTest, SettingsMenuGroupsSizesAndFiltersThemes) {
     g().Click(120, 50);
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(g().IsPopupMenuOpen());
-    // Separator at position 9, the number of entries, which in this short menu is the end.
+    // The separator parts the four commands from the folder's contents, not the end of the menu.
     EXPECT_EQ(g().PopupItemTexts(), (Texts{"Open Manual", "Show Product Info", "Show Theme Folder",
-                                           "All Notes Off", "Theme", "Resize UI", ""}));
+                                           "All Notes Off", "", "Theme", "Resize UI"}));
     EXPECT_EQ(dd->files, (Texts{"Theme/Default", "Theme/Open Manual", "Theme/Resize UI|0"}));
 
     ASSERT_TRUE(g().ChoosePopupItem("Resize UI/125"));
