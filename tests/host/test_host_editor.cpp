@@ -4,6 +4,7 @@
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
+#include "ParamSchema.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
@@ -99,15 +100,6 @@ protected:
             plug->terminate();
             plug->release();
         }
-        // The host parameter of the control under a point (-1 for none).
-        int paramAt(float x, float y) const {
-            for (int i = g->NControls() - 1; i >= 0; --i) {
-                IControl* c = g->GetControl(i);
-                if (!c->IsHidden() && c->GetParamIdx() >= 0 && c->GetTargetRECT().Contains(x, y))
-                    return c->GetParamIdx();
-            }
-            return -1;
-        }
     };
 
     std::unique_ptr<XvfbServer> server;
@@ -166,12 +158,8 @@ TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
-    int param = -1;
-    {
-        Offscreen off(*this);
-        param = off.paramAt(96, 370); // the glide knob
-    }
-    if (param < 0) GTEST_SKIP() << "the panel has no knob at the glide knob's place yet";
+    // The panel puts the glide knob here.
+    const int param = ParamIndex::Glide;
     ASSERT_TRUE(open(2.0)) << finishHost().err;
     dismissAlert();
     xdotool("mousemove 96 370 mousedown 1");
