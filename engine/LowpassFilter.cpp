@@ -2,10 +2,12 @@
 
 #include "CpuFeatures.h"
 #include "DspMath.h"
+#include "LaneTranspose.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -156,6 +158,15 @@ inline float filterSample(LowpassFilter::ChannelState& z, const LowpassFilter::C
     return y;
 }
 
+// True when a glide step leaves the coefficients exactly as they are: then every later step does too,
+// and the input gain need not be worked out per sample.
+inline bool glideSettled(const LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t,
+                         float s) {
+    LowpassFilter::Coefficients next = c;
+    glideCoefficients(next, t, s);
+    return std::memcmp(&next, &c, sizeof c) == 0;
+}
+
 } // namespace
 
 template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t numChannels, size_t frames) {
@@ -165,9 +176,15 @@ template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t
     Coefficients c = current;
     ChannelState st[channelCount];
     for (size_t ch = 0; ch < nc; ++ch) st[ch] = channels[ch];
-    for (size_t i = 0; i < frames; ++i) {
+    if (glideSettled(c, t, s)) {
         const float inputGain = glideCoefficients(c, t, s);
-        for (size_t ch = 0; ch < nc; ++ch) io[ch][i] = filterSample(st[ch], c, inputGain, io[ch][i]);
+        for (size_t i = 0; i < frames; ++i)
+            for (size_t ch = 0; ch < nc; ++ch) io[ch][i] = filterSample(st[ch], c, inputGain, io[ch][i]);
+    } else {
+        for (size_t i = 0; i < frames; ++i) {
+            const float inputGain = glideCoefficients(c, t, s);
+            for (size_t ch = 0; ch < nc; ++ch) io[ch][i] = filterSample(st[ch], c, inputGain, io[ch][i]);
+        }
     }
     current = c;
     for (size_t ch = 0; ch < nc; ++ch) channels[ch] = st[ch];
@@ -211,10 +228,68 @@ void runStereoGroup(LowpassFilter* const* filters, float* const* const* io, size
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// One filter's two channels in two lanes: the operations of filterSample in the same order, so the same
+// results; the coefficients glide in plain floats as in run.
+__attribute__((target("sse4.1"))) void runStereoSse41(LowpassFilter& f, float* const* io, size_t frames) {
+    const LowpassFilter::Coefficients t = f.target;
+    const float s = f.smoothing;
+    LowpassFilter::Coefficients c = f.current;
+    const bool settled = glideSettled(c, t, s);
+    const float settledGain = settled ? glideCoefficients(c, t, s) : 0.0f;
+    const LowpassFilter::ChannelState& l = f.channels[0];
+    const LowpassFilter::ChannelState& r = f.channels[1];
+    __m128 z0 = _mm_setr_ps(l.s0, r.s0, 0.0f, 0.0f), z1 = _mm_setr_ps(l.s1, r.s1, 0.0f, 0.0f);
+    __m128 z2 = _mm_setr_ps(l.s2, r.s2, 0.0f, 0.0f), z3 = _mm_setr_ps(l.s3, r.s3, 0.0f, 0.0f);
+    __m128 feedback = _mm_setr_ps(l.feedback, r.feedback, 0.0f, 0.0f);
+    __m128d previous = _mm_setr_pd(l.previousInput, r.previousInput);
+    __m128d previousIntegral = _mm_setr_pd(l.previousIntegral, r.previousIntegral);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
+    const __m128d dOne = _mm_set1_pd(1.0), dTwo = _mm_set1_pd(2.0);
+    float* left = io[0];
+    float* right = io[1];
+    for (size_t i = 0; i < frames; ++i) {
+        const float inputGain = settled ? settledGain : glideCoefficients(c, t, s);
+        const __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
+        const __m128 a = _mm_set1_ps(c.a);
+        const __m128 u =
+            _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(inputGain), x), _mm_mul_ps(_mm_set1_ps(c.k), feedback));
+        z0 = _mm_add_ps(z0, _mm_mul_ps(a, _mm_sub_ps(u, z0)));
+        z1 = _mm_add_ps(z1, _mm_mul_ps(a, _mm_sub_ps(z0, z1)));
+        z2 = _mm_add_ps(z2, _mm_mul_ps(a, _mm_sub_ps(z1, z2)));
+        z3 = _mm_add_ps(z3, _mm_mul_ps(_mm_set1_ps(c.b), _mm_sub_ps(z2, z3)));
+        __m128d v = _mm_cvtps_pd(z3);
+        const __m128d p = previous;
+        const __m128d eps =
+            _mm_add_pd(_mm_mul_pd(_mm_and_pd(p, absMask), _mm_set1_pd(2e-8)), _mm_set1_pd(1e-14));
+        const __m128d down = _mm_cmpgt_pd(p, v);
+        v = _mm_add_pd(
+            v, _mm_or_pd(_mm_and_pd(down, _mm_sub_pd(_mm_setzero_pd(), eps)), _mm_andnot_pd(down, eps)));
+        const __m128d m = _mm_add_pd(dOne, _mm_and_pd(v, absMask));
+        const __m128d vv = _mm_mul_pd(v, v);
+        const __m128d num = _mm_mul_pd(vv, m);
+        const __m128d den = _mm_add_pd(vv, _mm_mul_pd(dTwo, m));
+        const __m128d step = _mm_sub_pd(v, p);
+        const __m128d scale = _mm_div_pd(dOne, _mm_mul_pd(den, step));
+        const __m128d integral = _mm_mul_pd(_mm_mul_pd(num, step), scale);
+        feedback = _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(num, _mm_mul_pd(previousIntegral, den)), scale));
+        previous = v;
+        previousIntegral = integral;
+        _mm_store_ss(left + i, feedback);
+        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(feedback, feedback, 1));
+    }
+    f.current = c;
+    alignas(16) float s0[4], s1[4], s2[4], s3[4], fb[4];
+    alignas(16) double prev[2], prevI[2];
+    _mm_store_ps(s0, z0), _mm_store_ps(s1, z1), _mm_store_ps(s2, z2), _mm_store_ps(s3, z3);
+    _mm_store_ps(fb, feedback), _mm_store_pd(prev, previous), _mm_store_pd(prevI, previousIntegral);
+    for (int ch = 0; ch < 2; ++ch)
+        f.channels[ch] = {s0[ch], s1[ch], s2[ch], s3[ch], fb[ch], prev[ch], prevI[ch]};
+}
+
 // Groups x four filters' channels as the eight lanes of AVX vectors (filter f of a group, channel c
 // in lane 2f + c), the saturator in doubles; the same operations as filterSample, so the same
 // results. The groups advance together so their serial chains overlap.
-template <int Groups>
+template <int Groups, bool Settled>
 __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filters, float* const* const* io,
                                                       size_t frames) {
     constexpr int kLanes = 8;
@@ -245,47 +320,76 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
     const __m256d dOne = _mm256_set1_pd(1.0), dTwo = _mm256_set1_pd(2.0);
 
-    alignas(32) float x[Groups][kLanes];
-    for (size_t i = 0; i < frames; ++i) {
-        for (int g = 0; g < Groups; ++g)
-            for (int l = 0; l < kLanes; ++l) x[g][l] = io[4 * g + l / 2][l % 2][i];
+    // Settled coefficients stay as they are, and so does the input gain made from them.
+    __m256 settledGain[Groups];
+    for (int g = 0; g < Groups; ++g)
+        settledGain[g] = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
+
+    // Blocks of eight frames move in and out of the lanes by transposes; a shorter last block frame by frame.
+    alignas(32) float x[Groups][kLanes][kLanes];
+    const float* src[kLanes];
+    float* dst[kLanes];
+    for (size_t i0 = 0; i0 < frames; i0 += kLanes) {
+        const int block = int(std::min<size_t>(kLanes, frames - i0));
         for (int g = 0; g < Groups; ++g) {
-            a[g] = _mm256_add_ps(a[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetA[g], a[g])));
-            b[g] = _mm256_add_ps(b[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetB[g], b[g])));
-            k[g] = _mm256_add_ps(k[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetK[g], k[g])));
-            const __m256 inputGain = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
-            const __m256 u = _mm256_sub_ps(_mm256_mul_ps(inputGain, _mm256_load_ps(x[g])),
-                                           _mm256_mul_ps(k[g], feedback[g]));
-            z0[g] = _mm256_add_ps(z0[g], _mm256_mul_ps(a[g], _mm256_sub_ps(u, z0[g])));
-            z1[g] = _mm256_add_ps(z1[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z0[g], z1[g])));
-            z2[g] = _mm256_add_ps(z2[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z1[g], z2[g])));
-            z3[g] = _mm256_add_ps(z3[g], _mm256_mul_ps(b[g], _mm256_sub_ps(z2[g], z3[g])));
-            __m128 y[2];
-            for (int h = 0; h < 2; ++h) {
-                __m256d v =
-                    _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(z3[g]) : _mm256_extractf128_ps(z3[g], 1));
-                const __m256d p = previous[g][h];
-                const __m256d eps = _mm256_add_pd(
-                    _mm256_mul_pd(_mm256_and_pd(p, absMask), _mm256_set1_pd(2e-8)), _mm256_set1_pd(1e-14));
-                const __m256d down = _mm256_cmp_pd(p, v, _CMP_GT_OQ);
-                v = _mm256_add_pd(v, _mm256_blendv_pd(eps, _mm256_sub_pd(_mm256_setzero_pd(), eps), down));
-                const __m256d m = _mm256_add_pd(dOne, _mm256_and_pd(v, absMask));
-                const __m256d vv = _mm256_mul_pd(v, v);
-                const __m256d num = _mm256_mul_pd(vv, m);
-                const __m256d den = _mm256_add_pd(vv, _mm256_mul_pd(dTwo, m));
-                const __m256d step = _mm256_sub_pd(v, p);
-                const __m256d scale = _mm256_div_pd(dOne, _mm256_mul_pd(den, step));
-                const __m256d integral = _mm256_mul_pd(_mm256_mul_pd(num, step), scale);
-                y[h] = _mm256_cvtpd_ps(
-                    _mm256_mul_pd(_mm256_sub_pd(num, _mm256_mul_pd(previousIntegral[g][h], den)), scale));
-                previous[g][h] = v;
-                previousIntegral[g][h] = integral;
+            if (block == kLanes) {
+                for (int l = 0; l < kLanes; ++l) src[l] = io[4 * g + l / 2][l % 2] + i0, dst[l] = x[g][l];
+                transposeLanes<Float8>(src, dst);
+            } else {
+                for (int j = 0; j < block; ++j)
+                    for (int l = 0; l < kLanes; ++l) x[g][j][l] = io[4 * g + l / 2][l % 2][i0 + size_t(j)];
             }
-            feedback[g] = _mm256_insertf128_ps(_mm256_castps128_ps256(y[0]), y[1], 1);
-            _mm256_store_ps(x[g], feedback[g]);
         }
-        for (int g = 0; g < Groups; ++g)
-            for (int l = 0; l < kLanes; ++l) io[4 * g + l / 2][l % 2][i] = x[g][l];
+        for (int j = 0; j < block; ++j)
+            for (int g = 0; g < Groups; ++g) {
+                __m256 inputGain = settledGain[g];
+                if (!Settled) {
+                    a[g] = _mm256_add_ps(a[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetA[g], a[g])));
+                    b[g] = _mm256_add_ps(b[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetB[g], b[g])));
+                    k[g] = _mm256_add_ps(k[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetK[g], k[g])));
+                    inputGain = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
+                }
+                const __m256 u = _mm256_sub_ps(_mm256_mul_ps(inputGain, _mm256_load_ps(x[g][j])),
+                                               _mm256_mul_ps(k[g], feedback[g]));
+                z0[g] = _mm256_add_ps(z0[g], _mm256_mul_ps(a[g], _mm256_sub_ps(u, z0[g])));
+                z1[g] = _mm256_add_ps(z1[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z0[g], z1[g])));
+                z2[g] = _mm256_add_ps(z2[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z1[g], z2[g])));
+                z3[g] = _mm256_add_ps(z3[g], _mm256_mul_ps(b[g], _mm256_sub_ps(z2[g], z3[g])));
+                __m128 y[2];
+                for (int h = 0; h < 2; ++h) {
+                    __m256d v = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(z3[g])
+                                                       : _mm256_extractf128_ps(z3[g], 1));
+                    const __m256d p = previous[g][h];
+                    const __m256d eps =
+                        _mm256_add_pd(_mm256_mul_pd(_mm256_and_pd(p, absMask), _mm256_set1_pd(2e-8)),
+                                      _mm256_set1_pd(1e-14));
+                    const __m256d down = _mm256_cmp_pd(p, v, _CMP_GT_OQ);
+                    v = _mm256_add_pd(v,
+                                      _mm256_blendv_pd(eps, _mm256_sub_pd(_mm256_setzero_pd(), eps), down));
+                    const __m256d m = _mm256_add_pd(dOne, _mm256_and_pd(v, absMask));
+                    const __m256d vv = _mm256_mul_pd(v, v);
+                    const __m256d num = _mm256_mul_pd(vv, m);
+                    const __m256d den = _mm256_add_pd(vv, _mm256_mul_pd(dTwo, m));
+                    const __m256d step = _mm256_sub_pd(v, p);
+                    const __m256d scale = _mm256_div_pd(dOne, _mm256_mul_pd(den, step));
+                    const __m256d integral = _mm256_mul_pd(_mm256_mul_pd(num, step), scale);
+                    y[h] = _mm256_cvtpd_ps(
+                        _mm256_mul_pd(_mm256_sub_pd(num, _mm256_mul_pd(previousIntegral[g][h], den)), scale));
+                    previous[g][h] = v;
+                    previousIntegral[g][h] = integral;
+                }
+                feedback[g] = _mm256_insertf128_ps(_mm256_castps128_ps256(y[0]), y[1], 1);
+                _mm256_store_ps(x[g][j], feedback[g]);
+            }
+        for (int g = 0; g < Groups; ++g) {
+            if (block == kLanes) {
+                for (int l = 0; l < kLanes; ++l) src[l] = x[g][l], dst[l] = io[4 * g + l / 2][l % 2] + i0;
+                transposeLanes<Float8>(src, dst);
+            } else {
+                for (int j = 0; j < block; ++j)
+                    for (int l = 0; l < kLanes; ++l) io[4 * g + l / 2][l % 2][i0 + size_t(j)] = x[g][j][l];
+            }
+        }
     }
 
     for (int g = 0; g < Groups; ++g) {
@@ -317,16 +421,24 @@ void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* con
 #if defined(__x86_64__) || defined(__i386__)
     if (simdPath() >= SimdPath::Avx) {
         // As many groups of four at once as there are.
-        const size_t groups = count / 4;
+        const size_t groups = std::min<size_t>(4, count / 4);
+        bool settled = true;
+        for (size_t f = 0; f < 4 * groups; ++f)
+            settled = settled && glideSettled(filters[f]->current, filters[f]->target, filters[f]->smoothing);
         if (groups >= 4)
-            runStereoGroupAvx<4>(filters, io, frames), done = 16;
+            settled ? runStereoGroupAvx<4, true>(filters, io, frames)
+                    : runStereoGroupAvx<4, false>(filters, io, frames);
         else if (groups == 3)
-            runStereoGroupAvx<3>(filters, io, frames), done = 12;
+            settled ? runStereoGroupAvx<3, true>(filters, io, frames)
+                    : runStereoGroupAvx<3, false>(filters, io, frames);
         else if (groups == 2)
-            runStereoGroupAvx<2>(filters, io, frames), done = 8;
+            settled ? runStereoGroupAvx<2, true>(filters, io, frames)
+                    : runStereoGroupAvx<2, false>(filters, io, frames);
         else if (groups == 1)
-            runStereoGroupAvx<1>(filters, io, frames), done = 4;
-        for (; count - done >= 4; done += 4) runStereoGroupAvx<1>(filters + done, io + done, frames);
+            settled ? runStereoGroupAvx<1, true>(filters, io, frames)
+                    : runStereoGroupAvx<1, false>(filters, io, frames);
+        done = 4 * groups;
+        for (; count - done >= 4; done += 4) runStereoGroupAvx<1, false>(filters + done, io + done, frames);
     }
 #endif
     for (; count - done >= 4; done += 4) runStereoGroup<4>(filters + done, io + done, frames);
@@ -334,8 +446,15 @@ void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* con
         runStereoGroup<3>(filters + done, io + done, frames);
     else if (count - done == 2)
         runStereoGroup<2>(filters + done, io + done, frames);
-    else if (count - done == 1)
+    else if (count - done == 1) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (simdPath() >= SimdPath::Sse41) {
+            runStereoSse41(*filters[done], io[done], frames);
+            return;
+        }
+#endif
         filters[done]->process(io[done], 2, frames);
+    }
 }
 
 void LowpassFilter::reset() {

@@ -3,6 +3,7 @@
 #include "CpuFeatures.h"
 #include "DspMath.h"
 #include "InterpolationKernel.h"
+#include "LaneTranspose.h"
 
 #include <algorithm>
 #include <climits>
@@ -173,8 +174,42 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
     loadLanes(tHigh, t[4]), loadLanes(sm, s), loadLanes(laneCounts, counts);
     for (int ch = 0; ch < 2; ++ch) loadLanes(lo[ch], low[ch]), loadLanes(bd[ch], band[ch]);
 
+    // Whole blocks of L samples that every filter has: moved in and out by transposes.
+    int blockEnd = INT_MAX;
+    for (int l = 0; l < n; ++l) blockEnd = std::min(blockEnd, std::max(0, frames[l]));
+    blockEnd -= blockEnd % L;
+    alignas(32) float rows[2][L][L], spare[L] = {};
+    const float* src[L];
+    float* dst[L];
+    for (int i = 0; i < blockEnd; i += L) {
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int l = 0; l < L; ++l) src[l] = l < n ? io[l][ch] + i : spare, dst[l] = rows[ch][l];
+            transposeLanes<V>(src, dst);
+        }
+        for (int j = 0; j < L; ++j) {
+            const V ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow),
+                    nBand = cBand + sm * (tBand - cBand), nHigh = cHigh + sm * (tHigh - cHigh);
+            const V k = nr / (1.0f - nr);
+            g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
+            for (int ch = 0; ch < 2; ++ch) {
+                V in;
+                loadLanes(in, rows[ch][j]);
+                const V hp = in - lo[ch] - k * bd[ch];
+                bd[ch] = bd[ch] + ng * hp;
+                lo[ch] = lo[ch] + ng * bd[ch];
+                const V y = nLow * lo[ch] + nBand * bd[ch] + nHigh * hp;
+                std::memcpy(rows[ch][j], &y, sizeof(V));
+            }
+        }
+        alignas(32) float discard[L];
+        for (int ch = 0; ch < 2; ++ch) {
+            for (int l = 0; l < L; ++l) src[l] = rows[ch][l], dst[l] = l < n ? io[l][ch] + i : discard;
+            transposeLanes<V>(src, dst);
+        }
+    }
+
     alignas(32) float x[2][L] = {};
-    for (int i = 0; i < longest; ++i) {
+    for (int i = blockEnd; i < longest; ++i) {
         for (int l = 0; l < n; ++l)
             if (i < frames[l]) x[0][l] = io[l][0][i], x[1][l] = io[l][1][i];
         const V ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow),
