@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(QUILLO_X86)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr float pi = 3.14159265358979f;
@@ -104,6 +108,25 @@ void ShapedSvf::design(const SvfShape& shape, bool jump) {
     if (jump) current = target;
 }
 
+namespace {
+
+inline void glide(SvfCoefficients& c, const SvfCoefficients& t, float s) {
+    c.g += s * (t.g - c.g);
+    c.r += s * (t.r - c.r);
+    c.cLow += s * (t.cLow - c.cLow);
+    c.cBand += s * (t.cBand - c.cBand);
+    c.cHigh += s * (t.cHigh - c.cHigh);
+}
+
+// True when a glide step leaves the coefficients exactly as they are, and so every later one.
+inline bool glideSettled(const ShapedSvf& f) {
+    SvfCoefficients next = f.current;
+    glide(next, f.target, f.smoothing);
+    return std::memcmp(&next, &f.current, sizeof next) == 0;
+}
+
+} // namespace
+
 template <size_t FixedChannels>
 void ShapedSvf::run(float* const* channels, size_t numChannels, size_t frames) {
     const size_t nc = FixedChannels ? FixedChannels : numChannels;
@@ -112,13 +135,11 @@ void ShapedSvf::run(float* const* channels, size_t numChannels, size_t frames) {
     SvfCoefficients c = current;
     ChannelState st[maxChannels];
     for (size_t ch = 0; ch < nc; ++ch) st[ch] = states[ch];
+    const bool settled = glideSettled(*this);
+    const float settledK = c.r / (1.0f - c.r);
     for (size_t i = 0; i < frames; ++i) {
-        c.g += s * (t.g - c.g);
-        c.r += s * (t.r - c.r);
-        c.cLow += s * (t.cLow - c.cLow);
-        c.cBand += s * (t.cBand - c.cBand);
-        c.cHigh += s * (t.cHigh - c.cHigh);
-        const float k = c.r / (1.0f - c.r);
+        if (!settled) glide(c, t, s);
+        const float k = settled ? settledK : c.r / (1.0f - c.r);
         for (size_t ch = 0; ch < nc; ++ch) {
             float* x = channels[ch] + i;
             const float hp = *x - st[ch].low - k * st[ch].band;
@@ -174,6 +195,11 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
     loadLanes(tHigh, t[4]), loadLanes(sm, s), loadLanes(laneCounts, counts);
     for (int ch = 0; ch < 2; ++ch) loadLanes(lo[ch], low[ch]), loadLanes(bd[ch], band[ch]);
 
+    // Settled glides in every lane stay as they are, and so does the damping made from them.
+    bool settled = true;
+    for (int l = 0; l < n; ++l) settled = settled && glideSettled(*filters[l]);
+    const V settledK = r / (1.0f - r);
+
     // Whole blocks of L samples that every filter has: moved in and out by transposes.
     int blockEnd = INT_MAX;
     for (int l = 0; l < n; ++l) blockEnd = std::min(blockEnd, std::max(0, frames[l]));
@@ -187,10 +213,13 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
             transposeLanes<V>(src, dst);
         }
         for (int j = 0; j < L; ++j) {
-            const V ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow),
-                    nBand = cBand + sm * (tBand - cBand), nHigh = cHigh + sm * (tHigh - cHigh);
-            const V k = nr / (1.0f - nr);
-            g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
+            V k = settledK;
+            if (!settled) {
+                g = g + sm * (tg - g), r = r + sm * (tr - r), cLow = cLow + sm * (tLow - cLow);
+                cBand = cBand + sm * (tBand - cBand), cHigh = cHigh + sm * (tHigh - cHigh);
+                k = r / (1.0f - r);
+            }
+            const V ng = g, nLow = cLow, nBand = cBand, nHigh = cHigh;
             for (int ch = 0; ch < 2; ++ch) {
                 V in;
                 loadLanes(in, rows[ch][j]);
@@ -363,12 +392,48 @@ void VoiceResampler::writeFiltered(const float* const* channels, size_t count, s
     store(channels, count, numChannels, false);
 }
 
+#if defined(QUILLO_X86)
+namespace {
+
+// Both channels' kernel reads at once: the products of each side by side, summed in tap order as
+// kernelRead sums them.
+__attribute__((target("sse4.1"))) float readStereoSse41(const float* ring0, const float* ring1, float* out0,
+                                                        float* out1, size_t frames, float pos, float step,
+                                                        float ringLength) {
+    for (size_t i = 0; i < frames; ++i) {
+        const unsigned index = unsigned(pos);
+        const int row = int((pos - float(index)) * float(kernelRows));
+        const __m128 w = _mm_loadu_ps(interpolationKernel[row].data());
+        const __m128 a = _mm_mul_ps(w, _mm_loadu_ps(ring0 + index));
+        const __m128 b = _mm_mul_ps(w, _mm_loadu_ps(ring1 + index));
+        const __m128 front = _mm_unpacklo_ps(a, b), back = _mm_unpackhi_ps(a, b);
+        __m128 sum = _mm_add_ps(front, _mm_movehl_ps(front, front));
+        sum = _mm_add_ps(sum, back);
+        sum = _mm_add_ps(sum, _mm_movehl_ps(back, back));
+        _mm_store_ss(out0 + i, sum);
+        out1[i] = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+        pos += step;
+        if (pos >= ringLength) pos -= ringLength;
+    }
+    return pos;
+}
+
+} // namespace
+#endif
+
 void VoiceResampler::readUnfiltered(float* const* channels, size_t frames, size_t numChannels) {
     const size_t nc = std::min(numChannels, channelCount);
     const float* ring0 = rings[0].data();
     const float* ring1 = rings[1].data();
     float pos = readPos;
     const float step = ratio;
+#if defined(QUILLO_X86)
+    if (nc == 2 && simdPath() >= SimdPath::Sse41) {
+        readPos =
+            readStereoSse41(ring0, ring1, channels[0], channels[1], frames, pos, step, float(ringLength));
+        return;
+    }
+#endif
     if (nc == 2) {
         float* out0 = channels[0];
         float* out1 = channels[1];
