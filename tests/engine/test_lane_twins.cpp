@@ -1,0 +1,165 @@
+// Vector paths against their plain twins where the ordinary tests rarely reach them: filters whose
+// coefficient glide has settled (the vector loops then stop gliding) and the resampler's stereo read.
+#include "LowpassFilter.h"
+#include "RandomPatch.h"
+#include "SimdPaths.h"
+#include "VoiceResampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+float uniform(uint32_t& rng) {
+    return static_cast<float>(lcgNext(rng)) * 0x1p-32f;
+}
+
+constexpr int kFrames = 16;
+constexpr int kBlocks = 300; // long enough for a glide of 0.02 per sample to stop moving
+
+} // namespace
+
+TEST(LaneTwins, SettledVoiceFiltersMatchThePlainFilterOnEveryPath) {
+    forEachSimdPath([](SimdPath) {
+        uint32_t rng = 11;
+        for (size_t count : {1u, 2u, 3u, 4u, 7u, 8u, 12u, 16u}) {
+            std::vector<LowpassFilter> group(count), alone(count);
+            for (size_t f = 0; f < count; ++f) {
+                const float cutoff = 40.0f + 20000.0f * uniform(rng), emphasis = 120.0f * uniform(rng);
+                for (LowpassFilter* filter : {&group[f], &alone[f]}) {
+                    filter->set(48000.0f, cutoff, emphasis);
+                    filter->smoothing = 0.02f;
+                }
+            }
+            std::vector<std::vector<float>> groupIo(2 * count, std::vector<float>(kFrames)),
+                aloneIo = groupIo;
+            std::vector<LowpassFilter::Coefficients> before(count);
+            for (int block = 0; block < kBlocks; ++block) {
+                std::vector<LowpassFilter*> filters;
+                std::vector<float*> pointers(2 * count);
+                std::vector<float* const*> io;
+                for (size_t f = 0; f < count; ++f) {
+                    for (size_t i = 0; i < kFrames; ++i) {
+                        groupIo[2 * f][i] = aloneIo[2 * f][i] = 2.0f * uniform(rng) - 1.0f;
+                        groupIo[2 * f + 1][i] = aloneIo[2 * f + 1][i] = uniform(rng) - 0.5f;
+                    }
+                    filters.push_back(&group[f]);
+                    pointers[2 * f] = groupIo[2 * f].data();
+                    pointers[2 * f + 1] = groupIo[2 * f + 1].data();
+                    before[f] = group[f].current;
+                }
+                for (size_t f = 0; f < count; ++f) io.push_back(&pointers[2 * f]);
+                LowpassFilter::processStereoGroup(filters.data(), io.data(), count, kFrames);
+                ScopedSimdPath plain(SimdPath::Plain);
+                for (size_t f = 0; f < count; ++f) {
+                    float* channels[2] = {aloneIo[2 * f].data(), aloneIo[2 * f + 1].data()};
+                    alone[f].process(channels, 2, kFrames);
+                    const std::string where =
+                        std::to_string(count) + " filters, block " + std::to_string(block);
+                    ASSERT_EQ(groupIo[2 * f], aloneIo[2 * f]) << where;
+                    ASSERT_EQ(groupIo[2 * f + 1], aloneIo[2 * f + 1]) << where;
+                    ASSERT_EQ(std::memcmp(group[f].channels, alone[f].channels, sizeof alone[f].channels), 0)
+                        << where;
+                }
+            }
+            // The glides had stopped, so the last blocks ran the settled loops.
+            for (size_t f = 0; f < count; ++f)
+                EXPECT_EQ(std::memcmp(&before[f], &group[f].current, sizeof before[f]), 0) << f;
+        }
+    });
+}
+
+TEST(LaneTwins, SettledResamplerFiltersMatchThePlainFilterOnEveryPath) {
+    forEachSimdPath([](SimdPath) {
+        uint32_t rng = 5;
+        for (int maxLanes : {8, 4}) {
+            for (size_t count : {1u, 2u, 5u, 8u, 11u, 16u}) {
+                std::vector<ShapedSvf> group(count), alone(count);
+                for (size_t f = 0; f < count; ++f) {
+                    const SvfShape shape{0.02f + 0.4f * uniform(rng),
+                                         0.2f + 2.0f * uniform(rng),
+                                         1.0f,
+                                         2.0f * uniform(rng) - 0.5f,
+                                         uniform(rng),
+                                         0.0f};
+                    group[f].design(shape, false);
+                    group[f].smoothing = 0.02f;
+                    alone[f] = group[f];
+                }
+                std::vector<SvfCoefficients> before(count);
+                for (int block = 0; block < kBlocks; ++block) {
+                    // The voices' usual counts at 64 and 48 kHz, and now and then a ragged one.
+                    const int frames =
+                        block % 7 == 3 ? 1 + static_cast<int>(lcgNext(rng) % 40) : (block % 2 ? 21 : 16);
+                    std::vector<std::vector<float>> groupIo(2 * count), aloneIo(2 * count);
+                    std::vector<float*> pointers(2 * count);
+                    std::vector<float* const*> io(count);
+                    std::vector<int> counts(count, frames);
+                    for (size_t f = 0; f < count; ++f) {
+                        for (int ch = 0; ch < 2; ++ch) {
+                            std::vector<float>& b = groupIo[2 * f + ch];
+                            for (int i = 0; i < frames; ++i) b.push_back(2.0f * uniform(rng) - 1.0f);
+                            aloneIo[2 * f + ch] = b;
+                            pointers[2 * f + ch] = b.data();
+                        }
+                        io[f] = &pointers[2 * f];
+                        before[f] = group[f].current;
+                    }
+                    std::vector<ShapedSvf*> filters(count);
+                    for (size_t f = 0; f < count; ++f) filters[f] = &group[f];
+                    ShapedSvf::processStereoGroup(filters.data(), io.data(), counts.data(), count, maxLanes);
+                    ScopedSimdPath plain(SimdPath::Plain);
+                    for (size_t f = 0; f < count; ++f) {
+                        float* channels[2] = {aloneIo[2 * f].data(), aloneIo[2 * f + 1].data()};
+                        alone[f].process(channels, 2, size_t(frames));
+                        const std::string where = std::to_string(count) + " filters, " +
+                                                  std::to_string(maxLanes) + " lanes, block " +
+                                                  std::to_string(block);
+                        ASSERT_EQ(groupIo[2 * f], aloneIo[2 * f]) << where;
+                        ASSERT_EQ(groupIo[2 * f + 1], aloneIo[2 * f + 1]) << where;
+                        ASSERT_EQ(std::memcmp(group[f].states, alone[f].states, sizeof alone[f].states), 0)
+                            << where;
+                    }
+                }
+                for (size_t f = 0; f < count; ++f)
+                    EXPECT_EQ(std::memcmp(&before[f], &group[f].current, sizeof before[f]), 0) << f;
+            }
+        }
+    });
+}
+
+TEST(LaneTwins, ResamplerStereoReadMatchesThePlainReadOnEveryPath) {
+    forEachSimdPath([](SimdPath path) {
+        VoiceResampler lanes, plain;
+        uint32_t rng = 3;
+        float in[2][128], outLanes[2][16], outPlain[2][16];
+        // Ratios of the usual internal rates and odd ones; enough steps to wrap the ring many times.
+        const float ratios[] = {1.3333333f, 2.08125f, 0.5f, 1.0f, 0.0208f, 7.6f, 1.7777f};
+        for (int step = 0; step < 2000; ++step) {
+            const float ratio = ratios[(step / 50) % 7];
+            const float antiAlias = uniform(rng);
+            const int count = lanes.setRatio(ratio, antiAlias, 16);
+            ASSERT_EQ(plain.setRatio(ratio, antiAlias, 16), count);
+            ASSERT_GE(count, 0);
+            ASSERT_LE(count, 128);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < count; ++i) in[ch][i] = 2.0f * uniform(rng) - 1.0f;
+            const float* channels[2] = {in[0], in[1]};
+            lanes.writeFiltered(channels, size_t(count), 2);
+            plain.writeFiltered(channels, size_t(count), 2);
+            float* a[2] = {outLanes[0], outLanes[1]};
+            float* b[2] = {outPlain[0], outPlain[1]};
+            lanes.readUnfiltered(a, 16, 2);
+            {
+                ScopedSimdPath plainPath(SimdPath::Plain);
+                plain.readUnfiltered(b, 16, 2);
+            }
+            ASSERT_EQ(std::memcmp(outLanes, outPlain, sizeof outPlain), 0)
+                << simdPathName(path) << " step " << step;
+            ASSERT_EQ(lanes.readPos, plain.readPos) << step;
+        }
+    });
+}
