@@ -186,7 +186,7 @@ TEST(ThemeParser, TrimSpacesAndColourFallback) {
 // Every colour of the shipped default theme must be one the parser accepts.
 TEST(ThemeParser, DefaultThemeColoursAllParse) {
     const std::string text = readTextFile(QUILLO_SOURCE_DIR "/resources/files/theme_default.txt");
-    if (text.empty()) GTEST_SKIP() << "no default theme in this tree";
+    ASSERT_FALSE(text.empty()) << "the default theme is missing from the tree";
     StyleOwner style;
     style.parseTheme(text, true);
     EXPECT_GT(style.colors.size(), 20u);

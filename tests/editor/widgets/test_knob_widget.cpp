@@ -1,9 +1,9 @@
+#include "CommaLocale.h"
 #include "KnobTestSupport.h"
 #include "KnobWidget.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -284,11 +284,12 @@ TEST_F(KnobTest, TypedTextIsReadAsALeadingNumber) {
 }
 
 TEST_F(KnobTest, TypedDecimalPointWorksUnderACommaLocale) {
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (!std::setlocale(LC_NUMERIC, "de_DE.utf8")) GTEST_SKIP() << "no German locale here";
-    knob->OnTextEntryCompletion("12.5", kNoValIdx);
-    knob->openValueEntry();
-    std::setlocale(LC_NUMERIC, previous.c_str());
+    {
+        ScopedCommaLocale comma;
+        ASSERT_TRUE(comma.isActive()) << ScopedCommaLocale::kMissing;
+        knob->OnTextEntryCompletion("12.5", kNoValIdx);
+        knob->openValueEntry();
+    }
     EXPECT_EQ(amount->getValue(), 12.5f);
     EXPECT_EQ(g->TextEntryText(), "12.5") << "the shown text uses a point too";
 }
