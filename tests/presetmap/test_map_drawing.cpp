@@ -39,23 +39,29 @@ TEST_F(MapFixture, TheTerrainIsRepaintedOnlyWhenItsInputsChangeAndReleasedWhenRe
     ASSERT_GT(first, 0);
     EXPECT_TRUE(imageExists(*g, first));
 
-    // Grid, node, text, marker and connector colours leave the terrain alone.
+    // Grid, node, text, marker and connector colours leave the terrain alone: a mark painted into
+    // its picture survives them.
+    const IColor mark(255, 255, 0, 255);
+    std::vector<uint8_t> marked(size_t(map->terrain.width) * size_t(map->terrain.height) * 4);
+    for (size_t i = 0; i < marked.size(); i += 4)
+        marked[i] = 255, marked[i + 1] = 0, marked[i + 2] = 255, marked[i + 3] = 255;
+    nvgUpdateImage(g->GetDrawContext(), first, marked.data());
     for (const char* key :
          {"patchMap_grid", "patchMap_node", "patchMap_text", "patchMap_marker", "patchMap_connector"})
         plugin->colors[key] = IColor(255, 10, 200, 30);
     map->SetDirty(false);
     g->Tick();
     EXPECT_EQ(map->terrain.handle, first);
+    const IVec2 spot = map->mapToScreen(IVec2(0.03f, 0.47f));
+    EXPECT_TRUE(sameColour(pixelAt(*g, int(spot.x), int(spot.y)), mark)) << "the terrain was repainted";
 
     // A new background repaints it, in the same picture: nothing is left behind.
-    const IVec2 spot = map->mapToScreen(IVec2(0.03f, 0.5f));
-    const IColor before = pixelAt(*g, int(spot.x), int(spot.y));
     plugin->colors["patchMap_bg"] = IColor(255, 20, 90, 240);
     map->SetDirty(false);
     g->Tick();
     EXPECT_EQ(map->terrain.handle, first);
     EXPECT_EQ(map->terrainColors[0], IColor(255, 20, 90, 240));
-    EXPECT_NE(pixelAt(*g, int(spot.x), int(spot.y)), before);
+    EXPECT_FALSE(sameColour(pixelAt(*g, int(spot.x), int(spot.y)), mark, 60));
     EXPECT_FALSE(imageExists(*g, first + 1));
 
     // Another folder repaints too.
