@@ -4,6 +4,7 @@
 #include "StyleOwner.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -189,19 +190,29 @@ TEST(ThemeParser, DefaultThemeColoursAllParse) {
     ASSERT_FALSE(text.empty()) << "the default theme is missing from the tree";
     StyleOwner style;
     style.parseTheme(text, true);
-    EXPECT_GT(style.colors.size(), 20u);
-    EXPECT_GT(style.values.size(), 5u);
-    int checked = 0;
+    // Every colour and number line of the file reaches the store under its key, with its value.
+    std::set<std::string> colourKeys, valueKeys;
     for (const std::string& line : splitByChar(text, '\n')) {
         std::vector<std::string> pieces = splitByChar(line, ':');
-        if (pieces.size() < 2 || trimSpaces(pieces[0]).compare(0, 6, "color_") != 0) continue;
+        if (pieces.size() < 2) continue;
+        const std::string key = trimSpaces(pieces[0]);
         std::string value = trimSpaces(pieces[1]);
+        if (key.compare(0, 6, "value_") == 0) {
+            valueKeys.insert(key.substr(6));
+            ASSERT_TRUE(style.values.count(key.substr(6))) << line;
+            EXPECT_FLOAT_EQ(style.values.at(key.substr(6)), std::stof(value)) << line;
+        }
+        if (key.compare(0, 6, "color_") != 0) continue;
         if (style.vars.count(value) != 0) value = style.vars.at(value);
         Rgba8 c;
         EXPECT_TRUE(parseCssColor(value.data(), value.size(), c)) << line;
-        ++checked;
+        colourKeys.insert(key.substr(6));
+        ASSERT_TRUE(style.colors.count(key.substr(6))) << line;
+        EXPECT_EQ(style.colors.at(key.substr(6)), IColor(c.A, c.R, c.G, c.B)) << line;
     }
-    EXPECT_GE(checked, static_cast<int>(style.colors.size()));
+    EXPECT_GT(colourKeys.size(), 20u);
+    EXPECT_EQ(style.colors.size(), colourKeys.size());
+    EXPECT_EQ(style.values.size(), valueKeys.size());
 }
 
 TEST(ThemeStore, FoundThroughTheEditorDelegate) {
