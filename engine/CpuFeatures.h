@@ -6,11 +6,10 @@
 #define QUILLO_X86 1
 #endif
 
-#if defined(QUILLO_X86)
-// Four and eight floats (GCC vector extensions): the lane loops are written once over these.
+// Four and eight floats (GCC vector extensions, on any processor): the lane loops are written once
+// over these.
 typedef float Float4 __attribute__((vector_size(16)));
 typedef float Float8 __attribute__((vector_size(32)));
-#endif
 
 // Ordered from narrowest to widest: a path may use everything of the ones below it.
 enum class SimdPath : int { Plain = 0, Sse41 = 1, Avx = 2 };

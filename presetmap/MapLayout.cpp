@@ -1,5 +1,6 @@
 #include "MapLayout.h"
 
+#include "CpuFeatures.h"
 #include "FileUtils.h"
 
 #include <algorithm>
@@ -13,19 +14,15 @@
 
 namespace {
 
-// Eight float lanes; the compiler splits them on machines with narrower registers.
-typedef float v8f __attribute__((vector_size(32)));
+// The hot loops are written once over eight float lanes, always inlined into a plain build and an
+// AVX build; each call asks simdPath() which to run. Both keep the eight lanes and the order of
+// operations, so every path gives the same layout, bit for bit (the plain build splits each vector
+// in two). SSE4.1 adds nothing these loops use: that path takes the plain build.
+typedef Float8 v8f;
 typedef int32_t v8i __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
-// The hot loops get a second build for processors with 256-bit registers, chosen at load.
 #define QUILLO_INLINE inline __attribute__((always_inline))
-// The choice is an ifunc, which ThreadSanitizer's start-up cannot run; that build keeps the plain one.
-#if defined(__SANITIZE_THREAD__)
-#define QUILLO_WIDE_LOOP
-#else
-#define QUILLO_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
-#endif
 
 QUILLO_INLINE v8f load8(const float* p) {
     v8f v;
@@ -48,16 +45,17 @@ QUILLO_INLINE double laneSum(v8f v) {
 // times ln 2 plus an odd series in (m - 1) / (m + 1) for the mantissa m in [sqrt 0.5, sqrt 2).
 QUILLO_INLINE v8f logPositive(v8f x) {
     const v8i bits = (v8i)x;
-    v8i e = ((bits >> 23) & 255) - 127;
+    // The exponent field left in place reads as the integer (e + 127) 2^23, exact as a float, so
+    // no integer shift is needed (AVX has none 256 bits wide).
+    v8f e = __builtin_convertvector(bits & 0x7f800000, v8f) * 0x1p-23f - 127.f;
     v8f m = (v8f)((bits & 0x7fffff) | 0x3f800000);
     const v8i high = m > splat(1.41421356f);
     m = high ? m * 0.5f : m;
-    e = e - high; // a true lane is -1
+    e = high ? e + 1.f : e;
     const v8f s = (m - 1.f) / (m + 1.f);
     const v8f s2 = s * s;
     const v8f series = s2 * (1.f / 3.f + s2 * (1.f / 5.f + s2 * (1.f / 7.f + s2 * (1.f / 9.f))));
-    const v8f ef = __builtin_convertvector(e, v8f);
-    return ef * 0.693147182f + (2.f * s + 2.f * s * series);
+    return e * 0.693147182f + (2.f * s + 2.f * s * series);
 }
 
 QUILLO_INLINE float logPositive(float x) {
@@ -65,7 +63,7 @@ QUILLO_INLINE float logPositive(float x) {
 }
 
 // S = sum a_k and E = sum a_k ln a_k, a_k = 1 / (1 + beta d_k).
-QUILLO_WIDE_LOOP float spreadOfRow(const float* d, int n, float beta) {
+QUILLO_INLINE float spreadOfRowLoop(const float* d, int n, float beta) {
     v8f sumA = splat(0.f), sumALogA = splat(0.f);
     int k = 0;
     for (; k + kLanes <= n; k += kLanes) {
@@ -81,6 +79,19 @@ QUILLO_WIDE_LOOP float spreadOfRow(const float* d, int n, float beta) {
         E -= logPositive(u) / u;
     }
     return static_cast<float>(std::log(S) + E / S);
+}
+
+#if defined(QUILLO_X86)
+__attribute__((target("avx"))) float spreadOfRowAvx(const float* d, int n, float beta) {
+    return spreadOfRowLoop(d, n, beta);
+}
+#endif
+
+float spreadOfRow(const float* d, int n, float beta) {
+#if defined(QUILLO_X86)
+    if (simdPath() >= SimdPath::Avx) return spreadOfRowAvx(d, n, beta);
+#endif
+    return spreadOfRowLoop(d, n, beta);
 }
 
 float calibrateRow(const float* row, int n, float target, float tolerance) {
@@ -137,7 +148,7 @@ size_t longestRow(const FloatMatrix& F) {
 }
 
 // (sum over k of squared differences)^(exponent / 2) for every pair.
-QUILLO_WIDE_LOOP LowerTriangle distances(const FloatMatrix& F, float exponent) {
+QUILLO_INLINE LowerTriangle distancesLoop(const FloatMatrix& F, float exponent) {
     const int n = static_cast<int>(F.size());
     const size_t d = longestRow(F);
     // Coordinates by column, so the inner loop runs over contiguous rows j.
@@ -163,6 +174,19 @@ QUILLO_WIDE_LOOP LowerTriangle distances(const FloatMatrix& F, float exponent) {
     return D;
 }
 
+#if defined(QUILLO_X86)
+__attribute__((target("avx"))) LowerTriangle distancesAvx(const FloatMatrix& F, float exponent) {
+    return distancesLoop(F, exponent);
+}
+#endif
+
+LowerTriangle distances(const FloatMatrix& F, float exponent) {
+#if defined(QUILLO_X86)
+    if (simdPath() >= SimdPath::Avx) return distancesAvx(F, exponent);
+#endif
+    return distancesLoop(F, exponent);
+}
+
 // Positions and gradient by axis, for the descent's inner loop.
 struct Coordinates {
     std::vector<float> x, y;
@@ -170,8 +194,8 @@ struct Coordinates {
 };
 
 // The loss of Y against the targets in the lower triangle of T, and its gradient into G.
-QUILLO_WIDE_LOOP double lossAndGradient(const Coordinates& Y, const LowerTriangle& T, Coordinates& G,
-                                        const LossTriple& w, LossTriple& parts) {
+QUILLO_INLINE double lossAndGradientLoop(const Coordinates& Y, const LowerTriangle& T, Coordinates& G,
+                                         const LossTriple& w, LossTriple& parts) {
     const int n = static_cast<int>(Y.x.size());
     std::fill(G.x.begin(), G.x.end(), 0.f);
     std::fill(G.y.begin(), G.y.end(), 0.f);
@@ -237,6 +261,22 @@ QUILLO_WIDE_LOOP double lossAndGradient(const Coordinates& Y, const LowerTriangl
     }
     parts = {stress, centring, repulsion};
     return stress + centring + repulsion;
+}
+
+#if defined(QUILLO_X86)
+__attribute__((target("avx"))) double lossAndGradientAvx(const Coordinates& Y, const LowerTriangle& T,
+                                                         Coordinates& G, const LossTriple& w,
+                                                         LossTriple& parts) {
+    return lossAndGradientLoop(Y, T, G, w, parts);
+}
+#endif
+
+double lossAndGradient(const Coordinates& Y, const LowerTriangle& T, Coordinates& G, const LossTriple& w,
+                       LossTriple& parts) {
+#if defined(QUILLO_X86)
+    if (simdPath() >= SimdPath::Avx) return lossAndGradientAvx(Y, T, G, w, parts);
+#endif
+    return lossAndGradientLoop(Y, T, G, w, parts);
 }
 
 } // namespace

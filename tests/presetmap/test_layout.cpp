@@ -1,4 +1,6 @@
 #include "MapLayout.h"
+#include "SimdPaths.h"
+#include "SynthEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,19 @@ double lossReference(const FloatMatrix& Y, const FloatMatrix& T, FloatMatrix& G,
 
 float mapDistance(const FloatMatrix& Y, int a, int b) {
     return std::hypot(Y[a][0] - Y[b][0], Y[a][1] - Y[b][1]);
+}
+
+// count random patches as the engine makes them, as normalised vectors.
+FloatMatrix randomPatches(int count, int firstSeed) {
+    SynthEngine engine;
+    FloatMatrix F;
+    for (int i = 0; i < count; ++i) {
+        engine.randomizeParams(firstSeed + i, true);
+        std::vector<float> v(kParamCount);
+        for (int k = 0; k < kParamCount; ++k) v[k] = engine.param(k)->getNormalized();
+        F.push_back(v);
+    }
+    return F;
 }
 
 bool allFinite(const FloatMatrix& Y) {
@@ -213,5 +228,39 @@ TEST(Layout, ClustersOfSimilarPresetsStaySeparated) {
             EXPECT_EQ(group[nearest], group[i]) << "seed " << seed << " preset " << i;
         }
         EXPECT_GT(across, within / pairs) << "seed " << seed;
+    }
+}
+
+// Each instruction-set path builds the same loops with the same lanes and order of operations, so
+// the layout (and where the descent stops) is the same on every path, bit for bit.
+TEST(Layout, EveryInstructionSetPathGivesThePlainPathsLayout) {
+    std::vector<int> group;
+    const struct {
+        const char* name;
+        FloatMatrix presets;
+    } cases[] = {
+        {"one preset", randomPatches(1, 1)},
+        {"fewer presets than vector lanes", randomPatches(7, 20)},
+        {"a folder of random patches", randomPatches(150, 100)},
+        {"three clusters", threeClusters(90, 88, 4, group)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapLayoutStats plainStats;
+        FloatMatrix plain;
+        {
+            ScopedSimdPath scope(SimdPath::Plain);
+            ASSERT_EQ(scope.path(), SimdPath::Plain);
+            plain = computeMapLayout(c.presets, 500, 60.f, &plainStats);
+        }
+        ASSERT_EQ(plain.size(), c.presets.size());
+        ASSERT_TRUE(allFinite(plain));
+        forEachSimdPath([&](SimdPath path) {
+            ASSERT_EQ(simdPath(), path);
+            MapLayoutStats stats;
+            EXPECT_EQ(computeMapLayout(c.presets, 500, 60.f, &stats), plain);
+            EXPECT_EQ(stats.iterations, plainStats.iterations);
+            EXPECT_EQ(stats.bestIteration, plainStats.bestIteration);
+        });
     }
 }
