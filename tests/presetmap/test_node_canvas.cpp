@@ -226,6 +226,19 @@ TEST_F(MapMorph, FindTriangleOutsideEveryTriangleTakesTheLeastOutside) {
     }
     NodeCanvas empty(IRECT(0, 0, 10, 10));
     EXPECT_EQ(empty.findTriangle(IVec2(0.5f, 0.5f)), -1);
+
+    // The unit square cut along its diagonal, worked out by hand: (2, -0.5) is half a unit outside
+    // the lower triangle and a whole unit outside the upper one; on the shared edge the first wins.
+    NodeCanvas square(IRECT(0, 0, 10, 10));
+    square.nodes = {IVec2(0, 0), IVec2(1, 0), IVec2(0, 1), IVec2(1, 1)};
+    square.triangles = {0, 1, 2, 1, 3, 2};
+    const struct {
+        IVec2 p;
+        int triangle;
+    } cases[] = {{IVec2(0.2f, 0.2f), 0}, {IVec2(0.8f, 0.8f), 1},  {IVec2(0.5f, 0.5f), 0},
+                 {IVec2(2.f, -0.5f), 0}, {IVec2(-0.5f, 0.3f), 0}, {IVec2(1.5f, 0.2f), 1},
+                 {IVec2(2.f, 2.f), 1}};
+    for (const auto& c : cases) EXPECT_EQ(square.findTriangle(c.p), c.triangle) << c.p.x << "," << c.p.y;
 }
 
 TEST_F(MapMorph, MovingTheCursorRaisesTheSerialUntilHalfASecondAfterTheLastInput) {
