@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -33,13 +34,8 @@ struct SynthEngine::ChunkValues {
 struct SynthEngine::StepValues {
     int n = 0;
     float dt = 0.0f;
-    float fluxScale = 0.0f;
-    float fluxCell[4] = {};
     float wetWeighted = 0.0f;
     float loudSum = 0.0f;
-    float slotBase[kModSlotCount];
-    float slotFluxDepth[kModSlotCount];
-    float slotCompanion[kModSlotCount];
 };
 
 SynthEngine::SynthEngine() {
@@ -201,7 +197,12 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
     ChunkValues chunk;
     chunk.bendRange = param(BendRange)->getValue();
     chunk.glideMs = param(Glide)->getValue();
-    for (int i = 0; i < kNumParams; ++i) targetValues[i] = param(i)->getNormalized();
+    float targets[kNumParams];
+    for (int i = 0; i < kNumParams; ++i) targets[i] = param(i)->getNormalized();
+    if (std::memcmp(targets, targetValues, sizeof targets) != 0) {
+        std::memcpy(targetValues, targets, sizeof targets);
+        smoothingSettled = false;
+    }
     for (int s = 0; s < 4; ++s)
         for (int d = 0; d < 4; ++d) chunk.cell[s][d] = param(MatrixFirst + 4 * s + d)->getValue() / 100.0f;
     const float vibratoCell = chunk.cell[ModSource::Lfo][ModDestination::Detune];
@@ -219,9 +220,17 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
         std::fill(sendL, sendL + step.n, 0.0f);
         std::fill(sendR, sendR + step.n, 0.0f);
 
-        const float maxStep = jumpSmoothing ? 10.0f : 5.0f * step.dt;
-        for (int i = 0; i < kNumParams; ++i) slewToward(smoothedValues[i], targetValues[i], maxStep);
-        jumpSmoothing = false;
+        // Smoothed values that have reached their targets stay there until a target moves.
+        if (jumpSmoothing || !smoothingSettled) {
+            const float maxStep = jumpSmoothing ? 10.0f : 5.0f * step.dt;
+            for (int i = 0; i < kNumParams; ++i) slewToward(smoothedValues[i], targetValues[i], maxStep);
+            jumpSmoothing = false;
+            smoothingSettled = std::memcmp(smoothedValues, targetValues, sizeof targetValues) == 0;
+            // A step toward an equal target still turns -0 into +0.
+            for (int i = 0; i < kNumParams && smoothingSettled; ++i)
+                smoothingSettled = !(smoothedValues[i] == 0.0f && std::signbit(smoothedValues[i]));
+            sharedStale = true;
+        }
 
         const bool lastStep = pos + step.n == numFrames;
         const int high = voiceHighWater.load(std::memory_order_relaxed);
@@ -229,7 +238,7 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
         int sounding = 0;
         for (int s = 0; s < high; ++s)
             if (voices[s].isActive()) {
-                if (sounding == 0) shareStepValues(step);
+                if (sounding == 0 && sharedStale) shareStepValues();
                 modulateVoice(s, sounding, chunk, step, voiceSteps[sounding]);
                 ++sounding;
             }
@@ -255,23 +264,25 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
     }
 }
 
-void SynthEngine::shareStepValues(StepValues& step) const {
-    step.fluxScale = fluxScale(smoothedValues[FluxAmount]);
+void SynthEngine::shareStepValues() {
+    SharedModulation& out = shared;
+    sharedStale = false;
+    out.fluxScale = fluxScale(smoothedValues[FluxAmount]);
     for (int d = 0; d < 4; ++d) {
         const int cell = MatrixFirst + 4 * ModSource::Flux + d;
-        step.fluxCell[d] = param(cell)->fromNormalized(smoothedValues[cell]);
+        out.fluxCell[d] = param(cell)->fromNormalized(smoothedValues[cell]);
     }
     // What every voice's modulation starts from, in slot order: the smoothed value, its flux depth
     // (the Detune column drifts the plain detune instead) and its companion's weight.
     float depth[5];
-    for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(step.fluxScale, step.fluxCell[d]);
-    depth[ModDestination::None] = step.fluxScale;
+    for (int d = 0; d < 4; ++d) depth[d] = fluxDepth(out.fluxScale, out.fluxCell[d]);
+    depth[ModDestination::None] = out.fluxScale;
     depth[ModDestination::Detune] = 0.0f;
     for (int k = 0; k < kModSlotCount; ++k) {
         const int i = schema.modulatable[k];
-        step.slotBase[k] = smoothedValues[i];
-        step.slotFluxDepth[k] = depth[schema.modDestinationOf[i]];
-        step.slotCompanion[k] = 2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f;
+        out.slotBase[k] = smoothedValues[i];
+        out.slotFluxDepth[k] = depth[schema.modDestinationOf[i]];
+        out.slotCompanion[k] = 2.0f * smoothedValues[schema.modParamOf[i]] - 1.0f;
     }
 }
 
@@ -309,7 +320,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
         sum[d] = 0.0f;
         for (int s = 0; s < 4; ++s) sum[d] += source[s] * chunk.cell[s][d];
     }
-    const float detuneFluxDepth = fluxDepth(step.fluxScale, step.fluxCell[ModDestination::Detune]);
+    const float detuneFluxDepth = fluxDepth(shared.fluxScale, shared.fluxCell[ModDestination::Detune]);
     const float vibrato = chunk.vibratoDepth * lfo;
 
     // 7: flux pass 1. Both passes' draws are taken from the shared generator at once.
@@ -320,7 +331,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws, flux);
     // The modulated values in slot order (normalised, may leave 0..1).
     float modulated[numSlots];
-    for (int k = 0; k < numSlots; ++k) modulated[k] = step.slotBase[k] + flux[k] * step.slotFluxDepth[k];
+    for (int k = 0; k < numSlots; ++k) modulated[k] = shared.slotBase[k] + flux[k] * shared.slotFluxDepth[k];
 
     // 8: a starting voice begins a quarter step into its attack.
     if (fade > 0.0f) {
@@ -342,7 +353,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
 
     // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
     advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
-    for (int k = 0; k < numSlots; ++k) modulated[k] += step.slotCompanion[k] * modSignal;
+    for (int k = 0; k < numSlots; ++k) modulated[k] += shared.slotCompanion[k] * modSignal;
 
     // 12: matrix destinations. Key tracking may raise a multiple freely but not pull it below 1.
     const float keyPart = source[ModSource::Key] * chunk.cell[ModSource::Key][ModDestination::Multiple];

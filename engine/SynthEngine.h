@@ -122,7 +122,7 @@ private:
     // resampling, the filters, then the gain and the outputs. Only per-voice state passes between
     // them, so the result is the same as running each voice's step whole; the operators, filters
     // and gains of several voices run side by side.
-    void shareStepValues(StepValues& step) const;
+    void shareStepValues();
     void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step, VoiceStep& out);
     void renderVoiceOperators(const VoiceStep* steps, int count);
     void mixVoice(VoiceStep& vs);
@@ -134,6 +134,20 @@ private:
                      bool lastStep);
     void renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n);
     void startNote(int key, float velocity, int channel);
+
+    // What every voice's modulation starts from in a step; worked out again only after the smoothed
+    // values have moved.
+    struct SharedModulation {
+        float fluxScale;
+        float fluxCell[4];
+        float slotBase[kModSlotCount];
+        float slotFluxDepth[kModSlotCount];
+        float slotCompanion[kModSlotCount];
+    };
+    SharedModulation shared = {};
+    bool sharedStale = true;
+    // smoothedValues hold exactly targetValues, so a smoothing pass would change nothing.
+    bool smoothingSettled = false;
 
     float sampleRate_ = 0.0f;
     // Multiple's normalised position of 1, the floor of key-tracked multiples.
