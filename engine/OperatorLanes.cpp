@@ -2,6 +2,7 @@
 #include "CpuFeatures.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -166,6 +167,20 @@ void mixOperators(const float* const in[3], int count, float smoothing, const Op
     const float* op2 = in[2];
     float g00 = mix.gains[0][0], g01 = mix.gains[0][1], g10 = mix.gains[1][0], g11 = mix.gains[1][1],
           g20 = mix.gains[2][0], g21 = mix.gains[2][1];
+    // Gains whose glide no longer moves them stay as they are: the frames are then independent.
+    bool settled = true;
+    for (int op = 0; op < 3; ++op)
+        for (int c = 0; c < 2; ++c) {
+            const float g = mix.gains[op][c], next = g + smoothing * (target[op][c] - g);
+            settled = settled && std::memcmp(&g, &next, sizeof g) == 0;
+        }
+    if (settled) {
+        for (int j = 0; j < count; ++j) {
+            left[j] = g00 * op0[j] + g10 * op1[j] + g20 * op2[j];
+            right[j] = g01 * op0[j] + g11 * op1[j] + g21 * op2[j];
+        }
+        return;
+    }
     for (int j = 0; j < count; ++j) {
         g00 += smoothing * (target[0][0] - g00);
         g01 += smoothing * (target[0][1] - g01);

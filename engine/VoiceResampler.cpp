@@ -280,6 +280,39 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
 }
 
 #if defined(QUILLO_X86)
+// One filter's two channels in two lanes: the operations of ShapedSvf::run in the same order.
+__attribute__((target("sse4.1"))) void svfStereoSse41(ShapedSvf& f, float* const* io, int frames) {
+    const SvfCoefficients t = f.target;
+    const float s = f.smoothing;
+    SvfCoefficients c = f.current;
+    const bool settled = glideSettled(f);
+    float k = c.r / (1.0f - c.r);
+    __m128 low = _mm_setr_ps(f.states[0].low, f.states[1].low, 0.0f, 0.0f);
+    __m128 band = _mm_setr_ps(f.states[0].band, f.states[1].band, 0.0f, 0.0f);
+    float* left = io[0];
+    float* right = io[1];
+    for (int i = 0; i < frames; ++i) {
+        if (!settled) {
+            glide(c, t, s);
+            k = c.r / (1.0f - c.r);
+        }
+        const __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
+        const __m128 g = _mm_set1_ps(c.g);
+        const __m128 hp = _mm_sub_ps(_mm_sub_ps(x, low), _mm_mul_ps(_mm_set1_ps(k), band));
+        band = _mm_add_ps(band, _mm_mul_ps(g, hp));
+        low = _mm_add_ps(low, _mm_mul_ps(g, band));
+        const __m128 y = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.cLow), low), _mm_mul_ps(_mm_set1_ps(c.cBand), band)),
+            _mm_mul_ps(_mm_set1_ps(c.cHigh), hp));
+        _mm_store_ss(left + i, y);
+        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+    }
+    f.current = c;
+    alignas(16) float lo[4], bd[4];
+    _mm_store_ps(lo, low), _mm_store_ps(bd, band);
+    for (int ch = 0; ch < 2; ++ch) f.states[ch] = {lo[ch], bd[ch]};
+}
+
 __attribute__((target("avx"))) void svfLanesAvx(ShapedSvf* const* filters, float* const* const* io,
                                                 const int* frames, int n) {
     svfLanes<Float8>(filters, io, frames, n);
@@ -305,6 +338,10 @@ void ShapedSvf::processStereoGroup(ShapedSvf* const* filters, float* const* cons
     } else if (width >= 4) {
         for (; count - done >= 2; done += std::min<size_t>(4, count - done))
             svfLanesSse41(filters + done, io + done, frames + done, int(std::min<size_t>(4, count - done)));
+    }
+    if (count - done == 1 && width >= 4) {
+        svfStereoSse41(*filters[done], io[done], std::max(0, frames[done]));
+        return;
     }
 #else
     (void)maxLanes;
