@@ -93,13 +93,10 @@ std::uint32_t fluxRandomState() {
 namespace {
 
 // The same operations in the same order as FluxState::advance, one oscillator per lane; V is a
-// vector type (GCC vector extensions) of four or eight floats, pairs holds (x, v) pairs.
+// vector type (GCC vector extensions) of four or eight floats.
 template <class V>
-__attribute__((always_inline)) inline void advanceLanes(float* pairs, float w, float damping,
+__attribute__((always_inline)) inline void advanceLanes(float* xs, float* vs, float w, float damping,
                                                         const float* random01, float* out) {
-    constexpr int L = int(sizeof(V) / sizeof(float));
-    alignas(32) float xs[L], vs[L];
-    for (int l = 0; l < L; ++l) xs[l] = pairs[2 * l], vs[l] = pairs[2 * l + 1];
     V x, v, r;
     std::memcpy(&x, xs, sizeof x);
     std::memcpy(&v, vs, sizeof v);
@@ -113,44 +110,55 @@ __attribute__((always_inline)) inline void advanceLanes(float* pairs, float w, f
     x = x * (1.0f + 0.1f * (c - 1.0f));
     std::memcpy(xs, &x, sizeof x);
     std::memcpy(vs, &v, sizeof v);
-    for (int l = 0; l < L; ++l) pairs[2 * l] = xs[l], pairs[2 * l + 1] = vs[l];
-    if (out) std::memcpy(out, xs, sizeof xs);
+    if (out) std::memcpy(out, &x, sizeof x);
 }
 
-__attribute__((target("avx"))) int advanceFluxAvx(float* pairs, int n, float w, float damping,
+__attribute__((target("avx"))) int advanceFluxAvx(float* x, float* v, int n, float w, float damping,
                                                   const float* random01, float* out) {
     int k = 0;
     for (; k + 8 <= n; k += 8)
-        advanceLanes<Float8>(pairs + 2 * k, w, damping, random01 + k, out ? out + k : nullptr);
+        advanceLanes<Float8>(x + k, v + k, w, damping, random01 + k, out ? out + k : nullptr);
     return k;
 }
 
-int advanceFluxSse(float* pairs, int n, float w, float damping, const float* random01, float* out) {
+int advanceFluxSse(float* x, float* v, int n, float w, float damping, const float* random01, float* out) {
     int k = 0;
     for (; k + 4 <= n; k += 4)
-        advanceLanes<Float4>(pairs + 2 * k, w, damping, random01 + k, out ? out + k : nullptr);
+        advanceLanes<Float4>(x + k, v + k, w, damping, random01 + k, out ? out + k : nullptr);
     return k;
 }
 
 } // namespace
 #endif
 
-void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out,
+void advanceFluxArrays(float* x, float* v, int n, float t, float damping, const float* random01, float* out,
                        int maxLanes) {
     int k = 0;
 #if defined(QUILLO_X86)
-    static_assert(sizeof(FluxState) == 2 * sizeof(float));
     const float w = std::min(0.9f, 6.28f * t);
-    float* pairs = &states[0].x;
     const SimdPath path = simdPath();
-    if (path >= SimdPath::Avx && maxLanes >= 8) k = advanceFluxAvx(pairs, n, w, damping, random01, out);
+    if (path >= SimdPath::Avx && maxLanes >= 8) k = advanceFluxAvx(x, v, n, w, damping, random01, out);
     if (path >= SimdPath::Sse41 && maxLanes >= 4)
-        k += advanceFluxSse(pairs + 2 * k, n - k, w, damping, random01 + k, out ? out + k : nullptr);
+        k += advanceFluxSse(x + k, v + k, n - k, w, damping, random01 + k, out ? out + k : nullptr);
 #else
     (void)maxLanes;
 #endif
     for (; k < n; ++k) {
-        const float x = states[k].advance(t, damping, random01[k]);
-        if (out) out[k] = x;
+        FluxState s{x[k], v[k]};
+        const float nx = s.advance(t, damping, random01[k]);
+        x[k] = s.x, v[k] = s.v;
+        if (out) out[k] = nx;
+    }
+}
+
+void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out,
+                       int maxLanes) {
+    constexpr int kChunk = 64;
+    for (int done = 0; done < n; done += kChunk) {
+        const int count = std::min(kChunk, n - done);
+        float x[kChunk], v[kChunk];
+        for (int k = 0; k < count; ++k) x[k] = states[done + k].x, v[k] = states[done + k].v;
+        advanceFluxArrays(x, v, count, t, damping, random01 + done, out ? out + done : nullptr, maxLanes);
+        for (int k = 0; k < count; ++k) states[done + k] = {x[k], v[k]};
     }
 }

@@ -99,3 +99,8 @@ struct FluxState {
 // out[k] when out is not null.
 void advanceFluxStates(FluxState* states, int n, float t, float damping, const float* random01, float* out,
                        int maxLanes = 8);
+
+// The same for oscillators kept as two arrays, every x then every v (how a voice keeps them: the
+// lanes load them whole).
+void advanceFluxArrays(float* x, float* v, int n, float t, float damping, const float* random01, float* out,
+                       int maxLanes = 8);

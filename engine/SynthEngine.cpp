@@ -328,7 +328,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     float draws[2 * numSlots];
     fluxRandomBlock(draws, 2 * numSlots);
     float flux[numSlots];
-    advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws, flux);
+    advanceFluxArrays(v.fluxX, v.fluxV, numSlots, fluxDt, kFluxDamping, draws, flux);
     // The modulated values in slot order (normalised, may leave 0..1).
     float modulated[numSlots];
     for (int k = 0; k < numSlots; ++k) modulated[k] = shared.slotBase[k] + flux[k] * shared.slotFluxDepth[k];
@@ -352,7 +352,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     const float hz = midiToHz(v.pitch + chunk.bendRange * v.smoothedBend);
 
     // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
-    advanceFluxStates(v.fluxStates, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
+    advanceFluxArrays(v.fluxX, v.fluxV, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
     for (int k = 0; k < numSlots; ++k) modulated[k] += shared.slotCompanion[k] * modSignal;
 
     // 12: matrix destinations. Key tracking may raise a multiple freely but not pull it below 1.
@@ -381,7 +381,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     const float detuneScale = std::exp(4.0f * sum[ModDestination::Detune]);
     for (int op = 0; op < 3; ++op) {
         const int detune = 3 * op + 1;
-        const float drift = v.fluxStates[schema.modSlotOf[detune]].x;
+        const float drift = v.fluxX[schema.modSlotOf[detune]];
         plainValues[detune] =
             (plainValues[detune] + detuneFluxDepth * drift * 100.0f) * detuneScale + vibrato;
     }

@@ -26,7 +26,9 @@ struct Voice {
     VoiceResampler resampler;
     Envelope envelopes[2];
     LowpassFilter filter;
-    FluxState fluxStates[kModSlotCount] = {};
+    // The flux oscillators per modulation slot, as FluxState x and v.
+    float fluxX[kModSlotCount] = {};
+    float fluxV[kModSlotCount] = {};
     float modSignal = 0.0f;
     AtomicFloat age{-1.0f};
     float velocity = 0.0f;
