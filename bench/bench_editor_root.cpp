@@ -1,5 +1,6 @@
-// The editor's cost per frame: one tick (the display-tick function alone) and one full redraw of
-// the whole panel, at 100 % and 200 %, on the real plug-in object drawn offscreen.
+// The editor's cost per frame: one tick (the display-tick function alone), one full redraw of the
+// whole panel, and a frame while notes sound and while idle, at 100 % and 200 %, on the real
+// plug-in object drawn offscreen.
 #include "../tests/editor/root/EditorSession.h"
 
 #include <benchmark/benchmark.h>
@@ -10,10 +11,12 @@
 namespace {
 
 struct Editor {
-    explicit Editor(int percent) : session(SettingsMap{{"ui_size_percent", std::to_string(percent)}}) {
+    explicit Editor(int percent, bool notes = true)
+        : session(SettingsMap{{"ui_size_percent", std::to_string(percent)}}) {
         PluginFM& plug = *session.plug;
         plug.engine.setSampleRate(48000.f);
-        for (int key : {48, 55, 60, 64, 67}) plug.engine.noteOnOff(key, 0.8f, 0);
+        if (notes)
+            for (int key : {48, 55, 60, 64, 67}) plug.engine.noteOnOff(key, 0.8f, 0);
         std::vector<float> left(256), right(256);
         float* outputs[2] = {left.data(), right.data()};
         for (int block = 0; block < 20; ++block) plug.engine.process(nullptr, outputs, 2, 256);
@@ -43,9 +46,16 @@ void BM_EditorFullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFullRedraw)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// An idle editor: one frame as the window runs it, 60 times a second.
-void BM_EditorIdleFrame(benchmark::State& state) {
+// One frame as the window runs it, 60 times a second: with five notes sounding (the knobs show
+// each voice's value, so every double knob is redrawn) and with none (only the OS screen moves).
+void BM_EditorFrameWhileNotesSound(benchmark::State& state) {
     Editor editor(int(state.range(0)));
+    for (auto _ : state) editor.g->Tick();
+}
+BENCHMARK(BM_EditorFrameWhileNotesSound)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorIdleFrame(benchmark::State& state) {
+    Editor editor(int(state.range(0)), false);
     for (auto _ : state) editor.g->Tick();
 }
 BENCHMARK(BM_EditorIdleFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);

@@ -177,12 +177,15 @@ IRECT makeRect(float x, float y, float w, float h, float grid) {
     return r;
 }
 
-bool CachedPicture::isCurrent(const IGraphics& g, const StyleOwner* theme, const IRECT& bounds) const {
-    return g.CheckLayer(layer) && theme != nullptr && theme->revision == revision && bounds == rect;
+bool CachedPicture::isCurrent(const IGraphics& g, const StyleOwner* theme, const IRECT& bounds,
+                              float variant) const {
+    return g.CheckLayer(layer) && theme != nullptr && theme->revision == revision && bounds == rect &&
+           variant == keptVariant;
 }
 
-void CachedPicture::keep(ILayerPtr picture, const StyleOwner* theme, const IRECT& bounds) {
+void CachedPicture::keep(ILayerPtr picture, const StyleOwner* theme, const IRECT& bounds, float variant) {
     layer = std::move(picture);
     revision = theme != nullptr ? theme->revision : 0;
     rect = bounds;
+    keptVariant = variant;
 }

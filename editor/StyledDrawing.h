@@ -12,23 +12,26 @@ class StyleOwner;
 // offscreen picture, then copied, so that a control redrawn every frame repaints only what moves.
 class CachedPicture {
 public:
+    // variant: any other number the drawing depends on (a size that eases with the hover, say).
     template <class Paint>
-    void draw(IGraphics& g, const StyleOwner* theme, const IRECT& bounds, Paint&& paint) {
-        if (!isCurrent(g, theme, bounds)) {
+    void draw(IGraphics& g, const StyleOwner* theme, const IRECT& bounds, Paint&& paint,
+              float variant = 0.f) {
+        if (!isCurrent(g, theme, bounds, variant)) {
             g.StartLayer(nullptr, bounds);
             paint();
-            keep(g.EndLayer(), theme, bounds);
+            keep(g.EndLayer(), theme, bounds, variant);
         }
         g.DrawLayer(layer);
     }
 
 private:
-    bool isCurrent(const IGraphics& g, const StyleOwner* theme, const IRECT& bounds) const;
-    void keep(ILayerPtr picture, const StyleOwner* theme, const IRECT& bounds);
+    bool isCurrent(const IGraphics& g, const StyleOwner* theme, const IRECT& bounds, float variant) const;
+    void keep(ILayerPtr picture, const StyleOwner* theme, const IRECT& bounds, float variant);
 
     ILayerPtr layer;
     unsigned revision = 0;
     IRECT rect;
+    float keptVariant = 0.f;
 };
 
 // Bits of a corner mask; a corner whose bit is clear stays square.

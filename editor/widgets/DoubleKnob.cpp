@@ -169,32 +169,47 @@ void DoubleKnob::Draw(IGraphics& g) {
     const float mainDim = lerp(1.f, activePart != 0 ? 0.5f : 1.f, hover);
     const float modDim = lerp(1.f, activePart != 1 ? 0.5f : 1.f, hover);
 
-    if (outline.A > 0 && ow > 0.f) {
-        const float gap = ow / (6.28f * outerR);
-        g.DrawArc(outline, cx, cy, (outerR + ow + bodyR) / 2.f, 360.f * (-0.375f - gap),
-                  360.f * (0.375f + gap), nullptr, outerR + ow - bodyR);
-    }
-    g.DrawArc(withAlphaScaled(color(keys.trackOff), modDim), cx, cy, ringR, -135.f, 135.f, nullptr, ringW);
+    // The outline and the empty track move only with the hover and the part it shows.
+    under.draw(
+        g, store, rect,
+        [&] {
+            if (outline.A > 0 && ow > 0.f) {
+                const float gap = ow / (6.28f * outerR);
+                g.DrawArc(outline, cx, cy, (outerR + ow + bodyR) / 2.f, 360.f * (-0.375f - gap),
+                          360.f * (0.375f + gap), nullptr, outerR + ow - bodyR);
+            }
+            g.DrawArc(withAlphaScaled(color(keys.trackOff), modDim), cx, cy, ringR, -135.f, 135.f, nullptr,
+                      ringW);
+        },
+        hover + 10.f * float(activePart + 1));
     if (trackOn.A > 0) {
         // A zero amount still shows a short mark at the value.
         const float mid = (aMain + aMod) / 2.f;
         g.DrawArc(trackOn, cx, cy, ringR, 360.f * std::min({aMain, aMod, mid - 0.01f}),
                   360.f * std::max({aMain, aMod, mid + 0.01f}), nullptr, ringW);
     }
-    if (shadow > 0.f) {
-        const float a = shadow <= 1.f ? shadow * 255.f : shadow;
-        const float sy = cy + 0.3f * bodyR, rs = 1.12f * bodyR;
-        g.PathClear();
-        g.PathCircle(cx, sy, rs);
-        g.PathFill(IPattern::CreateRadialGradient(
-            cx, sy, rs, {{COLOR_BLACK.WithAlpha(int(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}));
-    }
-    if (fill.A > 0) fillShadedCircle(g, cx, cy, bodyR - 0.5f, cy - bodyR, cy + bodyR, fill, shine);
-    g.PathClear();
-    g.PathCircle(cx, cy, bodyR);
-    g.PathStroke(IPattern::CreateLinearGradient(cx, cy - bodyR, cx, cy - 0.5f * bodyR,
-                                                {{offsetRGB(edge, int(255.f * shine)), 0.f}, {edge, 1.f}}),
-                 1.f);
+    // The body's gradients are the costliest part, and a knob is redrawn every frame while notes
+    // sound: the body is kept, repainted only when the hover resizes it.
+    body.draw(
+        g, store, rect,
+        [&] {
+            if (shadow > 0.f) {
+                const float a = shadow <= 1.f ? shadow * 255.f : shadow;
+                const float sy = cy + 0.3f * bodyR, rs = 1.12f * bodyR;
+                g.PathClear();
+                g.PathCircle(cx, sy, rs);
+                g.PathFill(IPattern::CreateRadialGradient(
+                    cx, sy, rs, {{COLOR_BLACK.WithAlpha(int(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}));
+            }
+            if (fill.A > 0) fillShadedCircle(g, cx, cy, bodyR - 0.5f, cy - bodyR, cy + bodyR, fill, shine);
+            g.PathClear();
+            g.PathCircle(cx, cy, bodyR);
+            g.PathStroke(
+                IPattern::CreateLinearGradient(cx, cy - bodyR, cx, cy - 0.5f * bodyR,
+                                               {{offsetRGB(edge, int(255.f * shine)), 0.f}, {edge, 1.f}}),
+                1.f);
+        },
+        bodyR);
 
     const IVec2 tickIn = polar(cx, cy, innerR, aMod), tickOut = polar(cx, cy, outerR, aMod);
     g.DrawLine(notch, tickIn.x, tickIn.y, tickOut.x, tickOut.y, nullptr, 1.f);

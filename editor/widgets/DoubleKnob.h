@@ -3,6 +3,7 @@
 // the value, the ring around it the amount, shown as a range from the value; marks on the ring show
 // what each sounding voice uses. DoubleRect is the same control as a flat value box with a dial.
 #include "KnobWidget.h"
+#include "StyledDrawing.h"
 
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ protected:
     std::vector<VoiceMark> voiceMarks;
     DragGearing gearing;
     Keys keys;
+    CachedPicture under, body;
 };
 
 class DoubleRect : public DoubleKnob {

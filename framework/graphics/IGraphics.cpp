@@ -672,9 +672,23 @@ void IGraphics::DrawLine(const IColor& color, float x1, float y1, float x2, floa
 void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float a1, float a2,
                         const IBlend* blend, float thickness) {
     PathClear();
-    cairo_new_sub_path(mDraw->cr);
-    PathArc(cx, cy, r, a1, a2);
-    PathStroke(color, thickness, {}, blend);
+    const float half = 0.5f * thickness;
+    if (!(thickness > 0.f) || !(r > half)) {
+        cairo_new_sub_path(mDraw->cr);
+        PathArc(cx, cy, r, a1, a2);
+        PathStroke(color, thickness, {}, blend);
+        return;
+    }
+    // A thick arc with butt ends is the ring sector between r - half and r + half: filled, it covers
+    // the same pixels at a fraction of the cost of stroking.
+    cairo_t* cr = mDraw->cr;
+    double from = degToCairo(a1), to = degToCairo(a2);
+    while (to < from) to += 2 * kPi;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx, cy, r + half, from, to);
+    cairo_arc_negative(cr, cx, cy, r - half, to, from);
+    cairo_close_path(cr);
+    PathFill(color, {}, blend);
 }
 
 void IGraphics::FillArc(const IColor& color, float cx, float cy, float r, float a1, float a2,
