@@ -2,7 +2,9 @@
 // automates, and the editor reads the preset name: run under the tsan preset to check for races.
 #include "PluginFixture.h"
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 
 using namespace Steinberg;
@@ -42,7 +44,13 @@ TEST_F(PluginConcurrency, StateCallsWhileProcessingRuns) {
         EXPECT_EQ(plug->setState(&second), kResultOk);
         MemoryStream out;
         EXPECT_EQ(plug->getState(&out), kResultOk);
-        EXPECT_GE(out.bytes.size(), 378u);
+        // Whatever the audio thread automates meanwhile, the restored name comes back whole: 378 bytes
+        // and the name's. (No assertion here: the threads must still be joined.)
+        const std::string name = "Factory/Bell.quillo";
+        EXPECT_EQ(out.bytes.size(), 378u + name.size());
+        const std::string tail(out.bytes.begin() + std::min<long>(369, long(out.bytes.size())),
+                               out.bytes.end());
+        EXPECT_EQ(tail.substr(0, tail.find('\0')), name);
     }
     done.store(true);
     audio.join();
