@@ -430,7 +430,9 @@ float IGraphicsLinux::ToLogical(int devicePixels) const {
 void IGraphicsLinux::ProcessEvents() {
     Display* d = dpyOf(mDisplay);
     if (!d) return;
-    while (XPending(d) > 0) {
+    // One read of the connection per call; what handling the events queues is taken too.
+    bool handled = false;
+    for (int n = XEventsQueued(d, QueuedAfterReading); n > 0; n = XEventsQueued(d, QueuedAlready)) {
         XEvent ev;
         XNextEvent(d, &ev);
         // Only the newest of a run of pointer movements matters.
@@ -439,7 +441,10 @@ void IGraphicsLinux::ProcessEvents() {
             }
         HandleEvent(&ev);
         if (!mDisplay) return;
+        handled = true;
     }
+    // Answers the handlers gave (a selection's data, a focus change) go out now.
+    if (handled) XFlush(d);
 }
 
 void IGraphicsLinux::HandleEvent(void* xevent) {
