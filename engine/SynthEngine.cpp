@@ -1,12 +1,18 @@
 #include "SynthEngine.h"
 
+#include "CpuFeatures.h"
 #include "GainLanes.h"
 #include "OperatorLanes.h"
 #include "StateBytes.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(QUILLO_X86)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -21,6 +27,24 @@ constexpr float kMaxSampleRate = 1.0e7f;
 // A reverb output below this is treated as silence when deciding to idle it.
 constexpr float kReverbSilence = 1.0e-7f;
 constexpr float kFluxDamping = 0.333f;
+
+#if defined(QUILLO_X86)
+// Every slot's value clamped as clampf(x, -2, 4) clamps it (NaN passes), into clamped; returns the
+// slots whose clamped value differs from last (NaN differs), one bit each.
+__attribute__((target("sse4.1"))) std::uint32_t clampAndCompare(const float* values, const float* last,
+                                                                float* clamped) {
+    static_assert(kModSlotCount <= 32 && kModSlotCount % 4 == 0);
+    std::uint32_t moved = 0;
+    const __m128 lo = _mm_set1_ps(-2.0f), hi = _mm_set1_ps(4.0f);
+    for (int k = 0; k < kModSlotCount; k += 4) {
+        // min(hi, x) keeps x unless hi < x; max(lo, .) keeps it unless lo > it: NaN survives both.
+        const __m128 x = _mm_max_ps(lo, _mm_min_ps(hi, _mm_loadu_ps(values + k)));
+        _mm_storeu_ps(clamped + k, x);
+        moved |= std::uint32_t(_mm_movemask_ps(_mm_cmpneq_ps(x, _mm_loadu_ps(last + k)))) << k;
+    }
+    return moved;
+}
+#endif
 
 } // namespace
 
@@ -369,15 +393,27 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     // 13-14: plain values (extrapolated beyond the range), detune scaling, flux drift, vibrato.
     // The shapes cost a logarithm, exponential or power each; a value that did not move since the
     // voice's last step keeps its plain value.
-    for (int k = 0; k < numSlots; ++k) {
-        const int i = schema.modulatable[k];
-        const float x = clampf(modulated[k], -2.0f, 4.0f);
-        if (x != v.lastModulated[k]) {
-            v.lastModulated[k] = x;
-            v.lastPlain[k] = param(i)->fromNormalized(x);
+#if defined(QUILLO_X86)
+    if (simdPath() >= SimdPath::Sse41) {
+        float clamped[numSlots];
+        for (std::uint32_t moved = clampAndCompare(modulated, v.lastModulated, clamped); moved != 0;
+             moved &= moved - 1) {
+            const int k = __builtin_ctz(moved);
+            v.lastModulated[k] = clamped[k];
+            v.lastPlain[k] = param(schema.modulatable[k])->fromNormalized(clamped[k]);
         }
-        plainValues[i] = v.lastPlain[k];
-    }
+        for (int k = 0; k < numSlots; ++k) plainValues[schema.modulatable[k]] = v.lastPlain[k];
+    } else
+#endif
+        for (int k = 0; k < numSlots; ++k) {
+            const int i = schema.modulatable[k];
+            const float x = clampf(modulated[k], -2.0f, 4.0f);
+            if (x != v.lastModulated[k]) {
+                v.lastModulated[k] = x;
+                v.lastPlain[k] = param(i)->fromNormalized(x);
+            }
+            plainValues[i] = v.lastPlain[k];
+        }
     const float detuneScale = std::exp(4.0f * sum[ModDestination::Detune]);
     for (int op = 0; op < 3; ++op) {
         const int detune = 3 * op + 1;
