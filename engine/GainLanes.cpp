@@ -1,6 +1,7 @@
 #include "GainLanes.h"
 
 #include "CpuFeatures.h"
+#include "LaneTranspose.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,10 +54,23 @@ __attribute__((always_inline)) inline void gainLanes(GainFollower* followers, in
     std::memcpy(field[0], &loud, sizeof(V));
     std::memcpy(field[2], &g, sizeof(V));
     std::memcpy(field[5], &m, sizeof(V));
-    for (int l = 0; l < n; ++l) {
+    for (int l = 0; l < n; ++l)
         followers[l].loud = field[0][l], followers[l].vca = field[2][l], followers[l].mix = field[5][l];
-        for (int j = 0; j < frames; ++j) vcaOut[l][j] = vcaRows[j][l], mixOut[l][j] = mixRows[j][l];
+    // Rows of lanes back to rows of frames: whole blocks by transposes, the rest one by one.
+    int j0 = 0;
+    alignas(32) float discard[L];
+    const float* src[L];
+    float* dst[L];
+    for (; j0 + L <= frames; j0 += L) {
+        for (int r = 0; r < L; ++r) src[r] = vcaRows[j0 + r];
+        for (int l = 0; l < L; ++l) dst[l] = l < n ? vcaOut[l] + j0 : discard;
+        transposeLanes<V>(src, dst);
+        for (int r = 0; r < L; ++r) src[r] = mixRows[j0 + r];
+        for (int l = 0; l < L; ++l) dst[l] = l < n ? mixOut[l] + j0 : discard;
+        transposeLanes<V>(src, dst);
     }
+    for (int l = 0; l < n; ++l)
+        for (int j = j0; j < frames; ++j) vcaOut[l][j] = vcaRows[j][l], mixOut[l][j] = mixRows[j][l];
 }
 
 __attribute__((target("avx"))) void gainLanesAvx(GainFollower* followers, int n, int frames,
