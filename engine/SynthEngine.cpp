@@ -44,6 +44,24 @@ __attribute__((target("sse4.1"))) std::uint32_t clampAndCompare(const float* val
     }
     return moved;
 }
+
+// A voice's dry output and reverb sends added four frames at a time, the plain loop's operations per
+// frame; returns the frames done (whole groups of four).
+__attribute__((target("sse4.1"))) int addVoiceFrames(const float* left, const float* right, const float* vca,
+                                                     const float* mix, float* outL, float* outR,
+                                                     float* const* sends, int n) {
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const __m128 m = _mm_loadu_ps(mix + j), g = _mm_loadu_ps(vca + j);
+        const __m128 dry = _mm_sub_ps(_mm_set1_ps(1.0f), _mm_mul_ps(m, m));
+        const __m128 yl = _mm_mul_ps(_mm_loadu_ps(left + j), g), yr = _mm_mul_ps(_mm_loadu_ps(right + j), g);
+        _mm_storeu_ps(outL + j, _mm_add_ps(_mm_loadu_ps(outL + j), _mm_mul_ps(yl, dry)));
+        _mm_storeu_ps(outR + j, _mm_add_ps(_mm_loadu_ps(outR + j), _mm_mul_ps(yr, dry)));
+        _mm_storeu_ps(sends[0] + j, _mm_add_ps(_mm_loadu_ps(sends[0] + j), _mm_mul_ps(yl, m)));
+        _mm_storeu_ps(sends[1] + j, _mm_add_ps(_mm_loadu_ps(sends[1] + j), _mm_mul_ps(yr, m)));
+    }
+    return j;
+}
 #endif
 
 } // namespace
@@ -581,7 +599,11 @@ void SynthEngine::outputVoices(const VoiceStep* steps, int count, StepValues& st
         const float* mix = mixes[k];
         float* outL = outputs[0] + pos;
         float* outR = outputs[1] + pos;
-        for (int j = 0; j < n; ++j) {
+        int j = 0;
+#if defined(QUILLO_X86)
+        if (simdPath() >= SimdPath::Sse41) j = addVoiceFrames(left, right, vca, mix, outL, outR, sends, n);
+#endif
+        for (; j < n; ++j) {
             const float dry = 1.0f - mix[j] * mix[j];
             const float yl = left[j] * vca[j], yr = right[j] * vca[j];
             outL[j] += yl * dry;
