@@ -29,6 +29,7 @@ void Param::init(int shape, float lo, float hi, float curveArg, const char* fmt,
     min = lo;
     max = hi;
     curve = curveArg;
+    logRange = shape == Exponential ? std::log(max / min) : 0.0f;
     copyText(format, fmt);
     copyText(name, nm);
     copyText(groupLabel, label);
@@ -70,7 +71,7 @@ float Param::fromNormalized(float n) const {
     case Exponential:
         if (n == 0.0f) return a;
         if (n == 1.0f) return b;
-        return a * std::exp(n * std::log(b / a));
+        return a * std::exp(n * logRange);
     case Logarithmic:
         return c * std::log(std::max(1e-30f, n == 1.0f ? b : a + (b - a) * n));
     case Stepped:

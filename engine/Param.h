@@ -86,5 +86,7 @@ public:
     int index = -1;
     int hostIndex = -1;
     float min = 0.0f, max = 1.0f, curve = 0.0f;
+    // log(max / min), kept from init so the exponential shape costs one exp per mapping.
+    float logRange = 0.0f;
     Listener* listener = nullptr;
 };
