@@ -25,11 +25,7 @@ protected:
         }));
         g->Tick();
     }
-    void useDefaultTheme() {
-        const ResourceEntry* theme = findResource("theme_default.txt");
-        ASSERT_NE(theme, nullptr);
-        plugin.parseTheme(std::string(resourceText(*theme)), true);
-    }
+    void useDefaultTheme() { ::useDefaultTheme(plugin); }
     IColor at(int x, int y) const { return pixelAt(*g, x, y); }
     // Every pixel of r (whole pixels) has colour c.
     bool uniform(const IRECT& r, IColor c) const {

@@ -2,6 +2,7 @@
 // The preset map fed the way the editor feeds it: real preset files written by the plug-in object
 // from random patches, read back into a scratch engine in byte order, with the map's own entries
 // and the loader's vectors kept index by index.
+#include "../editor/EditorTestSupport.h"
 #include "DataFolderScope.h"
 #include "FileUtils.h"
 #include "IGraphicsOffscreen.h"
@@ -62,9 +63,7 @@ protected:
     void SetUp() override {
         plugin = static_cast<PluginFM*>(iplug::GetModuleInfo().create(nullptr));
         ASSERT_NE(plugin, nullptr);
-        const ResourceEntry* theme = findResource("theme_default.txt");
-        ASSERT_NE(theme, nullptr);
-        plugin->parseTheme(std::string(resourceText(*theme)), true);
+        useDefaultTheme(*plugin);
         plugin->onSampleRate(48000.f);
         folder = data.folder / "presets/";
     }
@@ -89,12 +88,7 @@ protected:
     // An editor-sized offscreen context with the embedded fonts and the map attached over it.
     NodeCanvas* openMap(float scale = 1.f, IRECT bounds = IRECT(0, 0, 908, 480)) {
         g = std::make_unique<IGraphicsOffscreen>(*plugin, 908, 480, scale);
-        for (auto [id, file] : {std::pair{"mainFont", "Jost-Regular.ttf"},
-                                std::pair{"DisplayFont", "JetBrainsMono-Medium.ttf"}}) {
-            const ResourceEntry* e = findResource(file);
-            EXPECT_NE(e, nullptr);
-            if (e) g->LoadFont(id, e->data, e->size);
-        }
+        loadEmbeddedFonts(*g);
         g->SetTime(10.0);
         map = new NodeCanvas(bounds);
         map->labelFont = "DisplayFont";

@@ -23,9 +23,7 @@ protected:
     void SetUp() override {
         plugin = static_cast<PluginFM*>(iplug::GetModuleInfo().create(nullptr));
         ASSERT_NE(plugin, nullptr);
-        const ResourceEntry* theme = findResource("theme_default.txt");
-        ASSERT_NE(theme, nullptr);
-        plugin->parseTheme(std::string(resourceText(*theme)), true);
+        useDefaultTheme(*plugin);
         plugin->onSampleRate(48000.f);
         presets = presetsDir();
     }
@@ -54,9 +52,7 @@ protected:
     // The screen inside an editor of the given scale; actions are logged by code.
     Display* open(float scale = 1.f) {
         g = std::make_unique<IGraphicsOffscreen>(*plugin, 908, 480, scale);
-        const ResourceEntry* font = findResource("JetBrainsMono-Medium.ttf");
-        EXPECT_NE(font, nullptr);
-        g->LoadFont("DisplayFont", font->data, font->size);
+        loadEmbeddedFonts(*g);
         g->EnableMouseOver(true);
         display = new Display(kScreenRect, plugin, "DisplayFont", presets.c_str(), ".quillo");
         g->AttachControl(display);

@@ -2,28 +2,11 @@
 // What the widget tests share: an offscreen editor at a chosen scale with the embedded fonts and
 // the default theme, and pixel helpers in logical coordinates.
 #include "../EditorTestSupport.h"
-#include "Resources.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-
-inline void loadEmbeddedFonts(IGraphics& g) {
-    for (auto [id, file] :
-         {std::pair{"mainFont", "Jost-Regular.ttf"}, std::pair{"boldFont", "Jost-Medium.ttf"},
-          std::pair{"DisplayFont", "JetBrainsMono-Medium.ttf"}, std::pair{"FmFont", "Oxanium-Medium.ttf"}}) {
-        const ResourceEntry* e = findResource(file);
-        ASSERT_NE(e, nullptr) << file;
-        ASSERT_TRUE(g.LoadFont(id, e->data, e->size)) << file;
-    }
-}
-
-inline void useDefaultTheme(StyleOwner& store) {
-    const ResourceEntry* theme = findResource("theme_default.txt");
-    ASSERT_NE(theme, nullptr);
-    store.parseTheme(std::string(resourceText(*theme)), true);
-}
 
 // An editor-sized offscreen context with fonts and the default theme.
 struct WidgetBench {
