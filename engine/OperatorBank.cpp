@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 void OperatorBank::reset() {
     for (OperatorState& s : ops) s.reset();
@@ -48,6 +49,23 @@ OperatorTargets operatorTargets(const float* values, int op, float phaseIncremen
     t.wrappedIncrement = wrapPhase(t.increment);
     t.depth = fm / std::max(0.01f, m);
     return t;
+}
+
+const BankTargets& OperatorBank::targets(const float* values, float phaseIncrement) {
+    // The operators' three values each are the schema's first nine.
+    static_assert(ParamIndex::Op1Multiple == 0 && ParamIndex::Op1Detune == 1 && ParamIndex::Op1Fm == 2);
+    constexpr int kOperatorValues = 9;
+    if (targetsKept && std::memcmp(values, targetInputs, kOperatorValues * sizeof(float)) == 0 &&
+        std::memcmp(&phaseIncrement, &targetInputs[9], sizeof(float)) == 0 &&
+        std::memcmp(&values[ParamIndex::BitDepth], &targetInputs[10], sizeof(float)) == 0)
+        return keptTargets;
+    for (int op = 0; op < 3; ++op) keptTargets.ops[op] = operatorTargets(values, op, phaseIncrement);
+    keptTargets.quantiser = operatorQuantiser(values);
+    std::memcpy(targetInputs, values, kOperatorValues * sizeof(float));
+    targetInputs[9] = phaseIncrement;
+    targetInputs[10] = values[ParamIndex::BitDepth];
+    targetsKept = true;
+    return keptTargets;
 }
 
 Quantiser operatorQuantiser(const float* values) {
@@ -126,10 +144,10 @@ __attribute__((target("sse4.1"))) void renderLoopSse41(OperatorBank& bank, float
 
 void renderOperators(OperatorBank& bank, float* const out[3], int count, float phaseIncrement,
                      const float* values, float smoothing, float antiAlias) {
-    const Quantiser quantise = operatorQuantiser(values);
-    const OperatorTargets targets[3] = {operatorTargets(values, 0, phaseIncrement),
-                                        operatorTargets(values, 1, phaseIncrement),
-                                        operatorTargets(values, 2, phaseIncrement)};
+    const BankTargets& kept = bank.targets(values, phaseIncrement);
+    // Copies: the loop writes float buffers the compiler could not tell apart from the bank.
+    const Quantiser quantise = kept.quantiser;
+    const OperatorTargets targets[3] = {kept.ops[0], kept.ops[1], kept.ops[2]};
     const float aa = 2.0f * std::max(0.0f, antiAlias);
     const float aaCube = aa * aa * aa;
 #if defined(__x86_64__) || defined(__i386__)

@@ -23,6 +23,29 @@ struct OperatorState {
     }
 };
 
+// What one operator needs for a whole call, from the plain values: its phase increment as
+// detuned (and the same modulo 4), its target harmonic value and phase-modulation depth.
+struct OperatorTargets {
+    float increment;
+    float wrappedIncrement;
+    float harmonic;
+    float depth;
+};
+
+// Rounds a wave to the bit depth, always half a step off zero (1 bit: a +-0.7071 square). The
+// reciprocal step keeps a division off the operators' serial chain.
+struct Quantiser {
+    float scale;
+    float step;
+    float operator()(float w) const { return (std::floor(w * scale) + 0.5f) * step; }
+};
+
+// Everything a bank's render call works out from the plain values before its first sample.
+struct BankTargets {
+    OperatorTargets ops[3];
+    Quantiser quantiser;
+};
+
 struct OperatorBank {
     OperatorState ops[3];
     // Operator 1's previous output: its own modulation input at the next sample.
@@ -32,8 +55,19 @@ struct OperatorBank {
 
     OperatorBank() { reset(); }
     void reset();
+    // operatorTargets for each operator and operatorQuantiser: worked out again only when their
+    // inputs have changed bit for bit since the last call, so always the values they give.
+    const BankTargets& targets(const float* values, float phaseIncrement);
     // Soft retrigger: from 0.5 on the phases restart; modulation state shrinks by (1 - amount).
     void damp(float amount);
+
+private:
+    // The inputs the kept targets came from: every operator's Multiple, Detune and FM, the phase
+    // increment, the bit depth.
+    static constexpr int kTargetInputs = 11;
+    float targetInputs[kTargetInputs] = {};
+    bool targetsKept = false;
+    BankTargets keptTargets = {};
 };
 
 // sin(2 pi x) by a polynomial; peak about 1.0003.
@@ -72,23 +106,8 @@ inline float operatorVolumeToGain(float volume) {
     return u2 * (0.3f + 3.0f * u2);
 }
 
-// What one operator needs for a whole call, from the plain values: its phase increment as
-// detuned (and the same modulo 4), its target harmonic value and phase-modulation depth.
-struct OperatorTargets {
-    float increment;
-    float wrappedIncrement;
-    float harmonic;
-    float depth;
-};
 OperatorTargets operatorTargets(const float* values, int op, float phaseIncrement);
 
-// Rounds a wave to the bit depth, always half a step off zero (1 bit: a +-0.7071 square). The
-// reciprocal step keeps a division off the operators' serial chain.
-struct Quantiser {
-    float scale;
-    float step;
-    float operator()(float w) const { return (std::floor(w * scale) + 0.5f) * step; }
-};
 Quantiser operatorQuantiser(const float* values);
 
 // Renders count samples of each operator into out[0..2] and advances the bank.

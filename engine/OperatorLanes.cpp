@@ -83,8 +83,9 @@ __attribute__((target("sse4.1"))) void renderVoicePipelined(const OperatorJob& j
     OperatorBank& bank = *job.bank;
     alignas(16) float inc[4] = {}, wrapped[4] = {}, harmonic[4] = {1.0f, 1.0f, 1.0f, 1.0f}, depth[4] = {};
     alignas(16) float st[5][4] = {};
+    const BankTargets& kept = bank.targets(job.values, job.phaseIncrement);
     for (int op = 0; op < 3; ++op) {
-        const OperatorTargets t = operatorTargets(job.values, op, job.phaseIncrement);
+        const OperatorTargets& t = kept.ops[op];
         inc[op] = t.increment, wrapped[op] = t.wrappedIncrement, harmonic[op] = t.harmonic,
         depth[op] = t.depth;
         const OperatorState& o = bank.ops[op];
@@ -93,7 +94,7 @@ __attribute__((target("sse4.1"))) void renderVoicePipelined(const OperatorJob& j
         st[4][op] = o.antiAliasGain;
     }
     st[2][3] = 1.0f; // the idle lane plays a whole harmonic, so it never asks for a second sine
-    const Quantiser q = operatorQuantiser(job.values);
+    const Quantiser q = kept.quantiser;
     const float aa = 2.0f * std::max(0.0f, job.antiAlias);
     Pipeline p;
     p.targets = {_mm_load_ps(inc), _mm_load_ps(wrapped), _mm_load_ps(harmonic), _mm_load_ps(depth)};

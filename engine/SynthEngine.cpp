@@ -391,7 +391,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     // 9-10: modulation signal, glide and pitch.
     const float modSignal = std::max(0.0f, v.envelopes[0].blockAverage) + v.lfoModulation;
     glideToward(v.pitch, static_cast<float>(v.key.load(std::memory_order_relaxed)), dt, chunk.glideMs);
-    const float hz = midiToHz(v.pitch + chunk.bendRange * v.smoothedBend);
+    const float hz = v.hz(v.pitch + chunk.bendRange * v.smoothedBend, midiToHz);
 
     // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
     advanceFluxArrays(v.fluxX, v.fluxV, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
@@ -432,7 +432,8 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
             }
             plainValues[i] = v.lastPlain[k];
         }
-    const float detuneScale = std::exp(4.0f * sum[ModDestination::Detune]);
+    const float detuneScale =
+        v.detuneScale(4.0f * sum[ModDestination::Detune], [](float x) { return std::exp(x); });
     for (int op = 0; op < 3; ++op) {
         const int detune = 3 * op + 1;
         const float drift = v.fluxX[schema.modSlotOf[detune]];

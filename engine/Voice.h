@@ -1,6 +1,7 @@
 #pragma once
 // One voice slot. The fields the render loop works on are plain; the ones the editor reads from
 // its own thread (age, key, loudness, peak, envelope positions, snapshot) are single atomics.
+#include "DspMath.h"
 #include "Envelope.h"
 #include "LowpassFilter.h"
 #include "Modulation.h"
@@ -50,6 +51,9 @@ struct Voice {
     // slot (NaN: none yet).
     float lastModulated[kModSlotCount];
     float lastPlain[kModSlotCount] = {};
+    // The frequency of the last step's pitch and its detune scaling, kept while their inputs hold.
+    KeptResult hz;
+    KeptResult detuneScale;
     // The envelopes' positions as last published for the editor.
     AtomicFloat envelopePosition[2];
 

@@ -268,6 +268,46 @@ TEST(OperatorBank, PhaseStaysInRangeAtAnyIncrement) {
     }
 }
 
+// A bank keeps the targets it worked out while their inputs stay the same. After any one input
+// moves, it must render what a bank in the same state that never kept anything renders.
+TEST(OperatorBank, KeptTargetsFollowEachInput) {
+    struct Move {
+        int index; // -1: the phase increment
+        float value;
+    };
+    const Move moves[] = {{multipleIndex(0), 0.5f},
+                          {detuneIndex(0), 7.0f},
+                          {fmIndex(0), 1.5f},
+                          {multipleIndex(1), 3.0f},
+                          {detuneIndex(1), -12.0f},
+                          {fmIndex(1), 2.5f},
+                          {multipleIndex(2), 0.3f},
+                          {detuneIndex(2), 30.0f},
+                          {fmIndex(2), 4.0f},
+                          {ParamIndex::BitDepth, 5.0f},
+                          {-1, 0.0171f}};
+    for (const Move& move : moves) {
+        auto values = defaultValues();
+        values[fmIndex(0)] = values[fmIndex(1)] = 1.0f;
+        Render kept;
+        renderInto(kept, 23, 0.013f, values);
+        float increment = 0.013f;
+        if (move.index < 0)
+            increment = move.value;
+        else
+            values[move.index] = move.value;
+        Render fresh;
+        for (int op = 0; op < 3; ++op) fresh.bank.ops[op] = kept.bank.ops[op];
+        fresh.bank.feedbackSample = kept.bank.feedbackSample;
+        fresh.bank.outputFilterState = kept.bank.outputFilterState;
+        renderInto(kept, 23, increment, values);
+        renderInto(fresh, 23, increment, values);
+        for (int op = 0; op < 3; ++op)
+            for (int j = 0; j < 23; ++j)
+                ASSERT_EQ(kept.rows[op][j], fresh.rows[op][j]) << "input " << move.index << " op " << op;
+    }
+}
+
 TEST(OperatorBank, ResetAndDamp) {
     auto values = defaultValues();
     values[fmIndex(0)] = 2.0f;
