@@ -410,17 +410,19 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
 
     // 13-14: plain values (extrapolated beyond the range), detune scaling, flux drift, vibrato.
     // The shapes cost a logarithm, exponential or power each; a value that did not move since the
-    // voice's last step keeps its plain value.
+    // voice's last step keeps its plain value, and so does the voice's row (only this pass writes
+    // it, and the detunes below are written again from the kept values every step).
 #if defined(QUILLO_X86)
     if (simdPath() >= SimdPath::Sse41) {
         float clamped[numSlots];
         for (std::uint32_t moved = clampAndCompare(modulated, v.lastModulated, clamped); moved != 0;
              moved &= moved - 1) {
             const int k = __builtin_ctz(moved);
+            const int i = schema.modulatable[k];
             v.lastModulated[k] = clamped[k];
-            v.lastPlain[k] = param(schema.modulatable[k])->fromNormalized(clamped[k]);
+            v.lastPlain[k] = param(i)->fromNormalized(clamped[k]);
+            plainValues[i] = v.lastPlain[k];
         }
-        for (int k = 0; k < numSlots; ++k) plainValues[schema.modulatable[k]] = v.lastPlain[k];
     } else
 #endif
         for (int k = 0; k < numSlots; ++k) {
@@ -429,16 +431,16 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
             if (x != v.lastModulated[k]) {
                 v.lastModulated[k] = x;
                 v.lastPlain[k] = param(i)->fromNormalized(x);
+                plainValues[i] = v.lastPlain[k];
             }
-            plainValues[i] = v.lastPlain[k];
         }
     const float detuneScale =
         v.detuneScale(4.0f * sum[ModDestination::Detune], [](float x) { return std::exp(x); });
     for (int op = 0; op < 3; ++op) {
         const int detune = 3 * op + 1;
-        const float drift = v.fluxX[schema.modSlotOf[detune]];
+        const int k = schema.modSlotOf[detune];
         plainValues[detune] =
-            (plainValues[detune] + detuneFluxDepth * drift * 100.0f) * detuneScale + vibrato;
+            (v.lastPlain[k] + detuneFluxDepth * v.fluxX[k] * 100.0f) * detuneScale + vibrato;
     }
 
     // 15-16: envelopes and LFO.
