@@ -160,4 +160,17 @@ void BM_IdleEditorFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleEditorFrame)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
+// The pacing alone, for comparison: what waking from the timer's sleep costs on this machine,
+// before the editor does anything (the host's run loop pays it whatever the plug-in does).
+void BM_TimerWakeupOnly(benchmark::State& state) {
+    auto next = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(next);
+    }
+    state.counters["coreAt60fps"] = benchmark::Counter(
+        state.iterations() / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TimerWakeupOnly)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
 } // namespace
