@@ -680,10 +680,10 @@ void IGraphics::DrawArc(const IColor& color, float cx, float cy, float r, float 
         return;
     }
     // A thick arc with butt ends is the ring sector between r - half and r + half: filled, it covers
-    // the same pixels at a fraction of the cost of stroking.
+    // the same pixels and costs less than stroking.
+    // An end before the start is taken a turn on by both arcs alike.
     cairo_t* cr = mDraw->cr;
-    double from = degToCairo(a1), to = degToCairo(a2);
-    while (to < from) to += 2 * kPi;
+    const double from = degToCairo(a1), to = degToCairo(a2);
     cairo_new_sub_path(cr);
     cairo_arc(cr, cx, cy, r + half, from, to);
     cairo_arc_negative(cr, cx, cy, r - half, to, from);

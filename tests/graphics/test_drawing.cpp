@@ -420,3 +420,40 @@ TEST(GraphicsDrawing, NeighbouringChangesAreRepaintedAsOneArea) {
     EXPECT_TRUE(g.Tick().Empty());
     EXPECT_TRUE(g.FrameAreas().empty());
 }
+
+// A thick arc covers what stroking the arc with butt ends covers: the same ring sector, whichever
+// way round its angles are given, at both scales.
+TEST(GraphicsDrawing, ThickArcsCoverWhatTheirStrokeCovers) {
+    const struct {
+        float r, a1, a2, thickness;
+    } arcs[] = {{20, -135, 135, 6}, {20, 100, -100, 4}, {12, 0, 359, 3}, {25, -30, 400, 8}, {20, 86, 94, 5}};
+    for (const float scale : {1.f, 2.f})
+        for (const auto& a : arcs) {
+            Canvas drawn(
+                60, 60, [&](IGraphics& g) { g.DrawArc(kRed, 30, 30, a.r, a.a1, a.a2, nullptr, a.thickness); },
+                scale);
+            Canvas stroked(
+                60, 60,
+                [&](IGraphics& g) {
+                    g.PathClear();
+                    g.PathArc(30, 30, a.r, a.a1, a.a2);
+                    g.PathStroke(kRed, a.thickness);
+                },
+                scale);
+            int inked = 0, worst = 0;
+            long total = 0, difference = 0;
+            for (int y = 0; y < drawn.g.ImageHeight(); ++y)
+                for (int x = 0; x < drawn.g.ImageWidth(); ++x) {
+                    const int r1 = pixel(drawn.g, x, y).r, r2 = pixel(stroked.g, x, y).r;
+                    inked += r2 > 128;
+                    total += r2;
+                    difference += std::abs(r1 - r2);
+                    worst = std::max(worst, std::abs(r1 - r2));
+                }
+            ASSERT_GT(inked, 0);
+            // Edge pixels may differ by the rasterisers' rounding (an eighth of full at most), the ink
+            // as a whole by a few per cent.
+            EXPECT_LE(worst, 32) << "arc r " << a.r << " from " << a.a1 << " to " << a.a2 << " at " << scale;
+            EXPECT_LT(double(difference), 0.03 * double(total)) << "arc r " << a.r << " at " << scale;
+        }
+}
