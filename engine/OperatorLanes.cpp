@@ -46,14 +46,15 @@ struct Pipeline {
     float filterState;
     float* out[3];
     int count;
+    LaneHarmonic harmonic; // the harmonic values' parts, when settled for the whole call
 };
 
 // Step i: lane k works when 0 <= i - k < count; at the edges the others keep their state.
-template <bool Edge>
+template <bool Edge, bool Settled>
 __attribute__((target("sse4.1"), always_inline)) inline void pipelineStep(Pipeline& p, int i) {
     Vec wave;
     const LaneState before = p.s;
-    const Vec y = operatorSample(p.s, p.targets, p.input, p.k, wave);
+    const Vec y = operatorSample(p.s, p.targets, p.input, p.k, wave, Settled ? &p.harmonic : nullptr);
     const int count = p.count;
     if (Edge) {
         alignas(16) float on[4] = {};
@@ -74,6 +75,14 @@ __attribute__((target("sse4.1"), always_inline)) inline void pipelineStep(Pipeli
     // Next inputs: operator 1's own output, then each wave moved one lane up.
     const Vec shifted = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(wave), 4));
     p.input = _mm_blend_ps(shifted, _mm_set_ss(p.feedback), 1);
+}
+
+template <bool Settled>
+__attribute__((target("sse4.1"), always_inline)) inline void runPipeline(Pipeline& p) {
+    int i = 0;
+    for (; i < std::min(2, p.count); ++i) pipelineStep<true, Settled>(p, i);
+    for (; i < p.count; ++i) pipelineStep<false, Settled>(p, i);
+    for (; i < p.count + 2; ++i) pipelineStep<true, Settled>(p, i);
 }
 
 // One voice alone: its three operators are the lanes, each a sample behind the one before (lane k
@@ -106,11 +115,12 @@ __attribute__((target("sse4.1"))) void renderVoicePipelined(const OperatorJob& j
     p.input = _mm_set1_ps(p.feedback);
     for (int op = 0; op < 3; ++op) p.out[op] = job.out[op];
     p.count = std::max(0, job.count);
-    if (p.count > 0) {
-        int i = 0;
-        for (; i < std::min(2, p.count); ++i) pipelineStep<true>(p, i);
-        for (; i < p.count; ++i) pipelineStep<false>(p, i);
-        for (; i < p.count + 2; ++i) pipelineStep<true>(p, i);
+    if (p.count > 0 && harmonicsSettled(&job, 1)) {
+        // The idle lane's whole harmonic is settled too.
+        p.harmonic = harmonicParts(p.s.multiple);
+        runPipeline<true>(p);
+    } else if (p.count > 0) {
+        runPipeline<false>(p);
     }
     alignas(16) float v[5][4];
     _mm_store_ps(v[0], p.s.phase), _mm_store_ps(v[1], p.s.lastPhaseModulation),
