@@ -115,8 +115,8 @@ __attribute__((target("sse4.1"))) void renderVoicePipelined(const OperatorJob& j
     p.input = _mm_set1_ps(p.feedback);
     for (int op = 0; op < 3; ++op) p.out[op] = job.out[op];
     p.count = std::max(0, job.count);
-    if (p.count > 0 && harmonicsSettled(&job, 1)) {
-        // The idle lane's whole harmonic is settled too.
+    if (p.count > 0 && harmonicsSettled(&job, 1, false)) {
+        // The idle lane (a whole harmonic, no depth) is settled too.
         p.harmonic = harmonicParts(p.s.multiple);
         runPipeline<true>(p);
     } else if (p.count > 0) {
