@@ -114,6 +114,10 @@ LowpassFilter::Coefficients LowpassFilter::coefficientsFor(float f, float e) {
 
 void LowpassFilter::set(float sampleRate, float cutoffHz, float emphasisPercent) {
     if (!(sampleRate > 0.0f && std::isfinite(sampleRate))) return;
+    const float arguments[3] = {sampleRate, cutoffHz, emphasisPercent};
+    if (setBefore && std::memcmp(arguments, setArguments, sizeof arguments) == 0) return;
+    std::memcpy(setArguments, arguments, sizeof arguments);
+    setBefore = true;
     const float emphasis = emphasisPercent / 100.0f;
     lastCutoff = clampSafe(cutoffHz / sampleRate, 1e-4f, 10.0f);
     lastEmphasis = emphasis > 0.0f ? emphasis : 0.0f;

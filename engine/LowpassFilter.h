@@ -60,5 +60,8 @@ public:
     ChannelState channels[channelCount] = {};
 
 private:
+    // The arguments of the last set() that took effect: the same ones again change nothing.
+    float setArguments[3] = {};
+    bool setBefore = false;
     template <size_t FixedChannels> void run(float* const* io, size_t numChannels, size_t frames);
 };

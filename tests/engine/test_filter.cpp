@@ -43,6 +43,26 @@ std::vector<float> ring(float rate, float cutoffHz, float emphasis, size_t frame
     return left;
 }
 
+// Setting the same values again is skipped; a move in any one of them must still take effect, as on
+// a filter that was never set before.
+TEST(LowpassFilter, EachSetArgumentStillTakesEffect) {
+    const float first[3] = {48000.0f, 1000.0f, 50.0f};
+    const float moved[][3] = {
+        {44100.0f, 1000.0f, 50.0f}, {48000.0f, 1500.0f, 50.0f}, {48000.0f, 1000.0f, 120.0f}};
+    for (const auto& m : moved) {
+        LowpassFilter kept, fresh;
+        kept.set(first[0], first[1], first[2]);
+        kept.set(first[0], first[1], first[2]);
+        kept.set(m[0], m[1], m[2]);
+        fresh.set(m[0], m[1], m[2]);
+        EXPECT_EQ(kept.target.a, fresh.target.a) << m[0] << " " << m[1] << " " << m[2];
+        EXPECT_EQ(kept.target.b, fresh.target.b);
+        EXPECT_EQ(kept.target.k, fresh.target.k);
+        EXPECT_EQ(kept.lastCutoff, fresh.lastCutoff);
+        EXPECT_EQ(kept.lastEmphasis, fresh.lastEmphasis);
+    }
+}
+
 TEST(LowpassFilter, TablesKeepTheTunedRowsAndTheirShape) {
     struct Row {
         int row;
