@@ -7,6 +7,14 @@ inline float clampSafe(float x, float lo, float hi) {
     return x > lo ? (x < hi ? x : hi) : lo;
 }
 
+// True when one glide step leaves the coefficients exactly as they are: then every later step does
+// too, and the settled loops may run.
+template <typename Coefficients, typename Step> bool glideSettled(const Coefficients& c, Step step) {
+    Coefficients next = c;
+    step(next);
+    return std::memcmp(&next, &c, sizeof c) == 0;
+}
+
 // The result of a costly function of one float, worked out again only when the argument changes bit
 // for bit: always what calling the function gives.
 struct KeptResult {

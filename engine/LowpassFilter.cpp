@@ -162,13 +162,10 @@ inline float filterSample(LowpassFilter::ChannelState& z, const LowpassFilter::C
     return y;
 }
 
-// True when a glide step leaves the coefficients exactly as they are: then every later step does too,
-// and the input gain need not be worked out per sample.
+// Settled coefficients need no input gain worked out per sample.
 inline bool glideSettled(const LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t,
                          float s) {
-    LowpassFilter::Coefficients next = c;
-    glideCoefficients(next, t, s);
-    return std::memcmp(&next, &c, sizeof c) == 0;
+    return ::glideSettled(c, [&](LowpassFilter::Coefficients& next) { glideCoefficients(next, t, s); });
 }
 
 } // namespace

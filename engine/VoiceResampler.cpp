@@ -118,11 +118,8 @@ inline void glide(SvfCoefficients& c, const SvfCoefficients& t, float s) {
     c.cHigh += s * (t.cHigh - c.cHigh);
 }
 
-// True when a glide step leaves the coefficients exactly as they are, and so every later one.
 inline bool glideSettled(const ShapedSvf& f) {
-    SvfCoefficients next = f.current;
-    glide(next, f.target, f.smoothing);
-    return std::memcmp(&next, &f.current, sizeof next) == 0;
+    return ::glideSettled(f.current, [&](SvfCoefficients& next) { glide(next, f.target, f.smoothing); });
 }
 
 } // namespace
