@@ -4,10 +4,12 @@
 #include "../graphics/GraphicsTestUtil.h"
 #include "Resources.h"
 #include "StyleOwner.h"
+#include "SynthEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 struct TestPlugin : RecordingDelegate, StyleOwner {};
 
@@ -30,4 +32,11 @@ inline void useDefaultTheme(StyleOwner& store) {
     const ResourceEntry* theme = findResource("theme_default.txt");
     ASSERT_NE(theme, nullptr);
     store.parseTheme(std::string(resourceText(*theme)), true);
+}
+
+// Every parameter's normalised value, in index order.
+inline std::vector<float> normalisedValues(const SynthEngine& engine) {
+    std::vector<float> v(static_cast<size_t>(engine.numParams()));
+    for (int i = 0; i < engine.numParams(); ++i) v[static_cast<size_t>(i)] = engine.param(i)->getNormalized();
+    return v;
 }

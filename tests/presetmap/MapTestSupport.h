@@ -18,12 +18,6 @@
 #include <string>
 #include <vector>
 
-inline std::vector<float> normalisedValues(const SynthEngine& engine) {
-    std::vector<float> v(kParamCount);
-    for (int i = 0; i < kParamCount; ++i) v[i] = engine.param(i)->getNormalized();
-    return v;
-}
-
 struct LoadedFolder {
     std::vector<PatchMapEntry> entries;
     std::vector<std::vector<float>> vectors; // the loader's copy, aligned with entries

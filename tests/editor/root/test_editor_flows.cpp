@@ -1,5 +1,6 @@
 // What a musician does in the editor, through the real plug-in object: the preset menu over the
 // OS screen, saving, keys, hover help, random patches and the preset map's morph.
+#include "../EditorTestSupport.h"
 #include "Display.h"
 #include "EditorSession.h"
 #include "FileUtils.h"
@@ -17,12 +18,6 @@ namespace {
 
 constexpr float kScreenX = 700.f, kScreenY = 270.f; // inside the OS screen, away from its buttons
 constexpr double kFrame = 1.0 / 60.0;
-
-std::vector<float> normalizedParams(const SynthEngine& engine) {
-    std::vector<float> v;
-    for (int j = 0; j < engine.numParams(); ++j) v.push_back(engine.param(j)->getNormalized());
-    return v;
-}
 
 // Saves the current sound with one parameter moved, as a preset below the presets folder.
 void savePresetWith(PluginFM& plug, const std::string& rel, int param, float normalized) {
@@ -160,7 +155,7 @@ TEST(RandomPatch, ANameFromTheScreenAlwaysGivesTheSamePatch) {
 
     SynthEngine expected;
     expected.randomizeParams(65 * 12345 + 66, true);
-    EXPECT_EQ(normalizedParams(s.plug->engine), normalizedParams(expected));
+    EXPECT_EQ(normalisedValues(s.plug->engine), normalisedValues(expected));
     EXPECT_EQ(s.plug->getCurrentPresetName(), "");
     EXPECT_EQ(s.plug->getEditCount(), 0);
     EXPECT_TRUE(screen->pendingSelection.empty());

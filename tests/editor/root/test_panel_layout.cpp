@@ -1,5 +1,6 @@
 // The panel as laid out: the attach order, the labels' words, a drag at each control's centre
 // changing the parameter the layout puts there, and the full panel's picture at three sizes.
+#include "../EditorTestSupport.h"
 #include "BendWheel.h"
 #include "DirDropDown.h"
 #include "Display.h"
@@ -43,12 +44,6 @@ std::vector<Spot> controlCentres() {
         for (int k = 0; k < 4; ++k) spots.push_back({674.f + 64 * k, 82.f + 92 * e, G::Envelope, e, k});
     spots.push_back({96, 370, G::Performance, 0, 2}); // Glide
     return spots;
-}
-
-std::vector<float> normalizedParams(const SynthEngine& engine) {
-    std::vector<float> v;
-    for (int j = 0; j < engine.numParams(); ++j) v.push_back(engine.param(j)->getNormalized());
-    return v;
 }
 
 } // namespace
@@ -96,7 +91,7 @@ TEST(PanelLayout, ADragAtEachControlsCentreMovesTheParameterPlacedThere) {
     SynthEngine& engine = s.plug->engine;
     for (const Spot& spot : controlCentres()) {
         const Param* target = engine.groupParam(spot.group, spot.instance, spot.item);
-        const std::vector<float> before = normalizedParams(engine);
+        const std::vector<float> before = normalisedValues(engine);
         // Up first; a control already at its top is dragged down instead.
         for (float direction : {-1.f, 1.f}) {
             g.Tick(1.0);
@@ -107,9 +102,9 @@ TEST(PanelLayout, ADragAtEachControlsCentreMovesTheParameterPlacedThere) {
             }
             g.MouseUp(spot.x, spot.y + direction * 40.f);
             g.Tick(1.0);
-            if (normalizedParams(engine) != before) break;
+            if (normalisedValues(engine) != before) break;
         }
-        const std::vector<float> after = normalizedParams(engine);
+        const std::vector<float> after = normalisedValues(engine);
         std::vector<int> changed;
         for (size_t j = 0; j < after.size(); ++j)
             if (after[j] != before[j]) changed.push_back(int(j));
