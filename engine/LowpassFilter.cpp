@@ -229,14 +229,36 @@ void runStereoGroup(LowpassFilter* const* filters, float* const* const* io, size
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The saturator of filterSample on a vector of doubles (__m128d or __m256d), the operations in the same
+// order. The nudge takes its sign from the sign bit: it is positive, so that is exactly 0 - eps.
+// Passed by reference: the AVX copy is only ever inlined into AVX code.
+template <class D>
+__attribute__((always_inline)) inline void saturateLanes(const D& z, D& previous, D& previousIntegral, D& y) {
+    using Bits = decltype(z < z);
+    const Bits absMask = Bits{} + 0x7FFFFFFFFFFFFFFFll, signBit = ~absMask;
+    const D p = previous;
+    const D eps = D((Bits(p) & absMask)) * 2e-8 + 1e-14;
+    const D v = z + D(Bits(eps) ^ ((p > z) & signBit));
+    const D m = 1.0 + D(Bits(v) & absMask);
+    const D vv = v * v;
+    const D num = vv * m;
+    const D den = vv + (m + m);
+    const D step = v - p;
+    const D scale = 1.0 / (den * step);
+    y = (num - previousIntegral * den) * scale;
+    previousIntegral = num * step * scale;
+    previous = v;
+}
+
 // One filter's two channels in two lanes: the operations of filterSample in the same order, so the same
-// results; the coefficients glide in plain floats as in run.
-__attribute__((target("sse4.1"))) void runStereoSse41(LowpassFilter& f, float* const* io, size_t frames) {
+// results; the coefficients glide in plain floats as in run. Written with SSE2 only, so the AVX copy
+// gets the shorter three-operand encoding of the same operations.
+template <bool Settled>
+__attribute__((always_inline)) inline void runStereoPair(LowpassFilter& f, float* const* io, size_t frames) {
     const LowpassFilter::Coefficients t = f.target;
     const float s = f.smoothing;
     LowpassFilter::Coefficients c = f.current;
-    const bool settled = glideSettled(c, t, s);
-    const float settledGain = settled ? glideCoefficients(c, t, s) : 0.0f;
+    const float settledGain = Settled ? glideCoefficients(c, t, s) : 0.0f;
     const LowpassFilter::ChannelState& l = f.channels[0];
     const LowpassFilter::ChannelState& r = f.channels[1];
     __m128 z0 = _mm_setr_ps(l.s0, r.s0, 0.0f, 0.0f), z1 = _mm_setr_ps(l.s1, r.s1, 0.0f, 0.0f);
@@ -244,39 +266,25 @@ __attribute__((target("sse4.1"))) void runStereoSse41(LowpassFilter& f, float* c
     __m128 feedback = _mm_setr_ps(l.feedback, r.feedback, 0.0f, 0.0f);
     __m128d previous = _mm_setr_pd(l.previousInput, r.previousInput);
     __m128d previousIntegral = _mm_setr_pd(l.previousIntegral, r.previousIntegral);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m128d dOne = _mm_set1_pd(1.0), dTwo = _mm_set1_pd(2.0);
+    __m128 a = _mm_set1_ps(c.a), b = _mm_set1_ps(c.b), k = _mm_set1_ps(c.k), gain = _mm_set1_ps(settledGain);
     float* left = io[0];
     float* right = io[1];
     for (size_t i = 0; i < frames; ++i) {
-        const float inputGain = settled ? settledGain : glideCoefficients(c, t, s);
-        const __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
-        const __m128 a = _mm_set1_ps(c.a);
-        const __m128 u =
-            _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(inputGain), x), _mm_mul_ps(_mm_set1_ps(c.k), feedback));
+        if (!Settled) {
+            gain = _mm_set1_ps(glideCoefficients(c, t, s));
+            a = _mm_set1_ps(c.a), b = _mm_set1_ps(c.b), k = _mm_set1_ps(c.k);
+        }
+        const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i));
+        const __m128 u = _mm_sub_ps(_mm_mul_ps(gain, x), _mm_mul_ps(k, feedback));
         z0 = _mm_add_ps(z0, _mm_mul_ps(a, _mm_sub_ps(u, z0)));
         z1 = _mm_add_ps(z1, _mm_mul_ps(a, _mm_sub_ps(z0, z1)));
         z2 = _mm_add_ps(z2, _mm_mul_ps(a, _mm_sub_ps(z1, z2)));
-        z3 = _mm_add_ps(z3, _mm_mul_ps(_mm_set1_ps(c.b), _mm_sub_ps(z2, z3)));
-        __m128d v = _mm_cvtps_pd(z3);
-        const __m128d p = previous;
-        const __m128d eps =
-            _mm_add_pd(_mm_mul_pd(_mm_and_pd(p, absMask), _mm_set1_pd(2e-8)), _mm_set1_pd(1e-14));
-        const __m128d down = _mm_cmpgt_pd(p, v);
-        v = _mm_add_pd(
-            v, _mm_or_pd(_mm_and_pd(down, _mm_sub_pd(_mm_setzero_pd(), eps)), _mm_andnot_pd(down, eps)));
-        const __m128d m = _mm_add_pd(dOne, _mm_and_pd(v, absMask));
-        const __m128d vv = _mm_mul_pd(v, v);
-        const __m128d num = _mm_mul_pd(vv, m);
-        const __m128d den = _mm_add_pd(vv, _mm_mul_pd(dTwo, m));
-        const __m128d step = _mm_sub_pd(v, p);
-        const __m128d scale = _mm_div_pd(dOne, _mm_mul_pd(den, step));
-        const __m128d integral = _mm_mul_pd(_mm_mul_pd(num, step), scale);
-        feedback = _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(num, _mm_mul_pd(previousIntegral, den)), scale));
-        previous = v;
-        previousIntegral = integral;
+        z3 = _mm_add_ps(z3, _mm_mul_ps(b, _mm_sub_ps(z2, z3)));
+        __m128d y;
+        saturateLanes(_mm_cvtps_pd(z3), previous, previousIntegral, y);
+        feedback = _mm_cvtpd_ps(y);
         _mm_store_ss(left + i, feedback);
-        right[i] = _mm_cvtss_f32(_mm_shuffle_ps(feedback, feedback, 1));
+        _mm_store_ss(right + i, _mm_shuffle_ps(feedback, feedback, 1));
     }
     f.current = c;
     alignas(16) float s0[4], s1[4], s2[4], s3[4], fb[4];
@@ -285,6 +293,16 @@ __attribute__((target("sse4.1"))) void runStereoSse41(LowpassFilter& f, float* c
     _mm_store_ps(fb, feedback), _mm_store_pd(prev, previous), _mm_store_pd(prevI, previousIntegral);
     for (int ch = 0; ch < 2; ++ch)
         f.channels[ch] = {s0[ch], s1[ch], s2[ch], s3[ch], fb[ch], prev[ch], prevI[ch]};
+}
+
+__attribute__((target("sse4.1"))) void runStereoSse41(LowpassFilter& f, float* const* io, size_t frames) {
+    glideSettled(f.current, f.target, f.smoothing) ? runStereoPair<true>(f, io, frames)
+                                                   : runStereoPair<false>(f, io, frames);
+}
+
+__attribute__((target("avx"))) void runStereoAvx(LowpassFilter& f, float* const* io, size_t frames) {
+    glideSettled(f.current, f.target, f.smoothing) ? runStereoPair<true>(f, io, frames)
+                                                   : runStereoPair<false>(f, io, frames);
 }
 
 // Groups x four filters' channels as the eight lanes of AVX vectors (filter f of a group, channel c
@@ -318,8 +336,6 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
         previousIntegral[g][0] = _mm256_load_pd(prevI), previousIntegral[g][1] = _mm256_load_pd(prevI + 4);
     }
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));
-    const __m256d dOne = _mm256_set1_pd(1.0), dTwo = _mm256_set1_pd(2.0);
 
     // Settled coefficients stay as they are, and so does the input gain made from them.
     __m256 settledGain[Groups];
@@ -342,6 +358,7 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
             }
         }
         for (int j = 0; j < block; ++j)
+#pragma GCC unroll 4
             for (int g = 0; g < Groups; ++g) {
                 __m256 inputGain = settledGain[g];
                 if (!Settled) {
@@ -356,30 +373,13 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
                 z1[g] = _mm256_add_ps(z1[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z0[g], z1[g])));
                 z2[g] = _mm256_add_ps(z2[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z1[g], z2[g])));
                 z3[g] = _mm256_add_ps(z3[g], _mm256_mul_ps(b[g], _mm256_sub_ps(z2[g], z3[g])));
-                __m128 y[2];
-                for (int h = 0; h < 2; ++h) {
-                    __m256d v = _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(z3[g])
-                                                       : _mm256_extractf128_ps(z3[g], 1));
-                    const __m256d p = previous[g][h];
-                    const __m256d eps =
-                        _mm256_add_pd(_mm256_mul_pd(_mm256_and_pd(p, absMask), _mm256_set1_pd(2e-8)),
-                                      _mm256_set1_pd(1e-14));
-                    const __m256d down = _mm256_cmp_pd(p, v, _CMP_GT_OQ);
-                    v = _mm256_add_pd(v,
-                                      _mm256_blendv_pd(eps, _mm256_sub_pd(_mm256_setzero_pd(), eps), down));
-                    const __m256d m = _mm256_add_pd(dOne, _mm256_and_pd(v, absMask));
-                    const __m256d vv = _mm256_mul_pd(v, v);
-                    const __m256d num = _mm256_mul_pd(vv, m);
-                    const __m256d den = _mm256_add_pd(vv, _mm256_mul_pd(dTwo, m));
-                    const __m256d step = _mm256_sub_pd(v, p);
-                    const __m256d scale = _mm256_div_pd(dOne, _mm256_mul_pd(den, step));
-                    const __m256d integral = _mm256_mul_pd(_mm256_mul_pd(num, step), scale);
-                    y[h] = _mm256_cvtpd_ps(
-                        _mm256_mul_pd(_mm256_sub_pd(num, _mm256_mul_pd(previousIntegral[g][h], den)), scale));
-                    previous[g][h] = v;
-                    previousIntegral[g][h] = integral;
-                }
-                feedback[g] = _mm256_insertf128_ps(_mm256_castps128_ps256(y[0]), y[1], 1);
+                __m256d y0, y1;
+                saturateLanes(_mm256_cvtps_pd(_mm256_castps256_ps128(z3[g])), previous[g][0],
+                              previousIntegral[g][0], y0);
+                saturateLanes(_mm256_cvtps_pd(_mm256_extractf128_ps(z3[g], 1)), previous[g][1],
+                              previousIntegral[g][1], y1);
+                feedback[g] =
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(y0)), _mm256_cvtpd_ps(y1), 1);
                 _mm256_store_ps(x[g][j], feedback[g]);
             }
         for (int g = 0; g < Groups; ++g) {
@@ -449,6 +449,10 @@ void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* con
         runStereoGroup<2>(filters + done, io + done, frames);
     else if (count - done == 1) {
 #if defined(__x86_64__) || defined(__i386__)
+        if (simdPath() >= SimdPath::Avx) {
+            runStereoAvx(*filters[done], io[done], frames);
+            return;
+        }
         if (simdPath() >= SimdPath::Sse41) {
             runStereoSse41(*filters[done], io[done], frames);
             return;
