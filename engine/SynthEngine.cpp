@@ -651,8 +651,16 @@ void SynthEngine::finishVoice(const VoiceStep& vs, const GainFollower& follower,
 }
 
 void SynthEngine::renderReverb(const StepValues& step, float* const* sends, float* const* outputs, int n) {
-    bool sending = false;
-    for (int j = 0; j < n; ++j) sending = sending || sends[0][j] != 0.0f || sends[1][j] != 0.0f;
+    // A send is any sample other than +-0 (NaN too): the bits of all of them ORed, with no early exit,
+    // so the scan runs as a few vector ORs.
+    std::uint32_t sendBits = 0;
+    for (int j = 0; j < n; ++j) {
+        std::uint32_t l, r;
+        std::memcpy(&l, sends[0] + j, sizeof l);
+        std::memcpy(&r, sends[1] + j, sizeof r);
+        sendBits |= l | r;
+    }
+    const bool sending = (sendBits & 0x7FFFFFFFu) != 0;
     // Once nothing has been sent and nothing audible has come out for longer than the longest
     // delay, the reverb holds only inaudible residue: idle it until a voice sends again.
     const int quietLimit = static_cast<int>(sampleRate_);
