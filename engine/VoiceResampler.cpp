@@ -429,12 +429,42 @@ void VoiceResampler::writeFiltered(const float* const* channels, size_t count, s
 #if defined(QUILLO_X86)
 namespace {
 
-// Both channels' kernel reads at once: the products of each side by side, summed in tap order as
-// kernelRead sums them.
-__attribute__((target("sse4.1"))) float readStereoSse41(const float* ring0, const float* ring1, float* out0,
-                                                        float* out1, size_t frames, float pos, float step,
-                                                        float ringLength) {
-    for (size_t i = 0; i < frames; ++i) {
+// Where four frames of a read land: their ring indices and kernel rows, as the plain read works them
+// out (pos stays below the ring length, so truncating to int gives what truncating to unsigned gives).
+struct ReadSpots {
+    alignas(16) unsigned index[4];
+    alignas(16) unsigned rowOffset[4]; // bytes into the kernel
+};
+
+__attribute__((target("sse4.1"), always_inline)) inline float nextSpots(ReadSpots& spots, float pos,
+                                                                        float step, float ringLength) {
+    float p[5] = {pos};
+    for (int j = 0; j < 4; ++j) {
+        p[j + 1] = p[j] + step;
+        if (p[j + 1] >= ringLength) p[j + 1] -= ringLength;
+    }
+    const __m128 at = _mm_setr_ps(p[0], p[1], p[2], p[3]);
+    const __m128i index = _mm_cvttps_epi32(at);
+    const __m128 fraction =
+        _mm_mul_ps(_mm_sub_ps(at, _mm_cvtepi32_ps(index)), _mm_set1_ps(float(kernelRows)));
+    const __m128i row = _mm_cvttps_epi32(fraction);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spots.index), index);
+    _mm_store_si128(reinterpret_cast<__m128i*>(spots.rowOffset), _mm_slli_epi32(row, 4));
+    static_assert(sizeof(KernelRow) == 16);
+    return p[4];
+}
+
+inline const float* kernelAt(unsigned rowOffset) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(interpolationKernel.data()) +
+                                          rowOffset);
+}
+
+// Frames from..frames one at a time, both channels' kernel reads at once: the products side by side,
+// summed in tap order as kernelRead sums them. Returns the position after them.
+__attribute__((target("sse4.1"), always_inline)) inline float
+readFramesSse41(const float* ring0, const float* ring1, float* out0, float* out1, size_t from, size_t frames,
+                float pos, float step, float ringLength) {
+    for (size_t i = from; i < frames; ++i) {
         const unsigned index = unsigned(pos);
         const int row = int((pos - float(index)) * float(kernelRows));
         const __m128 w = _mm_loadu_ps(interpolationKernel[row].data());
@@ -452,6 +482,58 @@ __attribute__((target("sse4.1"))) float readStereoSse41(const float* ring0, cons
     return pos;
 }
 
+// Four frames at a time: each frame's tap products in a row, transposed so that one vector sum in tap
+// order gives four frames of one channel.
+__attribute__((target("sse4.1"))) float readStereoSse41(const float* ring0, const float* ring1, float* out0,
+                                                        float* out1, size_t frames, float pos, float step,
+                                                        float ringLength) {
+    size_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        ReadSpots spots;
+        pos = nextSpots(spots, pos, step, ringLength);
+        __m128 a[4], b[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m128 w = _mm_loadu_ps(kernelAt(spots.rowOffset[j]));
+            a[j] = _mm_mul_ps(w, _mm_loadu_ps(ring0 + spots.index[j]));
+            b[j] = _mm_mul_ps(w, _mm_loadu_ps(ring1 + spots.index[j]));
+        }
+        _MM_TRANSPOSE4_PS(a[0], a[1], a[2], a[3]);
+        _MM_TRANSPOSE4_PS(b[0], b[1], b[2], b[3]);
+        _mm_storeu_ps(out0 + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(a[0], a[1]), a[2]), a[3]));
+        _mm_storeu_ps(out1 + i, _mm_add_ps(_mm_add_ps(_mm_add_ps(b[0], b[1]), b[2]), b[3]));
+    }
+    return readFramesSse41(ring0, ring1, out0, out1, i, frames, pos, step, ringLength);
+}
+
+// As readStereoSse41, with a frame's two channels in the halves of one vector: the transposes work
+// within each half, so one sum gives four frames of the left channel below and of the right above.
+__attribute__((target("avx"))) float readStereoAvx(const float* ring0, const float* ring1, float* out0,
+                                                   float* out1, size_t frames, float pos, float step,
+                                                   float ringLength) {
+    const size_t whole = frames - frames % 4;
+    for (size_t i = 0; i < whole; i += 4) {
+        ReadSpots spots;
+        pos = nextSpots(spots, pos, step, ringLength);
+        __m256 p[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m256 taps =
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ring0 + spots.index[j])),
+                                     _mm_loadu_ps(ring1 + spots.index[j]), 1);
+            const __m256 w =
+                _mm256_broadcast_ps(reinterpret_cast<const __m128*>(kernelAt(spots.rowOffset[j])));
+            p[j] = _mm256_mul_ps(w, taps);
+        }
+        const __m256 t0 = _mm256_unpacklo_ps(p[0], p[1]), t1 = _mm256_unpackhi_ps(p[0], p[1]);
+        const __m256 t2 = _mm256_unpacklo_ps(p[2], p[3]), t3 = _mm256_unpackhi_ps(p[2], p[3]);
+        const __m256 c0 = _mm256_shuffle_ps(t0, t2, 0x44), c1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+        const __m256 c2 = _mm256_shuffle_ps(t1, t3, 0x44), c3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+        const __m256 sum = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(c0, c1), c2), c3);
+        _mm_storeu_ps(out0 + i, _mm256_castps256_ps128(sum));
+        _mm_storeu_ps(out1 + i, _mm256_extractf128_ps(sum, 1));
+    }
+    return readFramesSse41(ring0, ring1, out0, out1, whole, frames, pos, step, ringLength);
+}
+
 } // namespace
 #endif
 
@@ -462,9 +544,10 @@ void VoiceResampler::readUnfiltered(float* const* channels, size_t frames, size_
     float pos = readPos;
     const float step = ratio;
 #if defined(QUILLO_X86)
-    if (nc == 2 && simdPath() >= SimdPath::Sse41) {
-        readPos =
-            readStereoSse41(ring0, ring1, channels[0], channels[1], frames, pos, step, float(ringLength));
+    const SimdPath path = simdPath();
+    if (nc == 2 && path >= SimdPath::Sse41) {
+        const auto readStereo = path == SimdPath::Avx ? readStereoAvx : readStereoSse41;
+        readPos = readStereo(ring0, ring1, channels[0], channels[1], frames, pos, step, float(ringLength));
         return;
     }
 #endif

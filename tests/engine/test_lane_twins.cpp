@@ -135,30 +135,35 @@ TEST(LaneTwins, ResamplerStereoReadMatchesThePlainReadOnEveryPath) {
     forEachSimdPath([](SimdPath path) {
         VoiceResampler lanes, plain;
         uint32_t rng = 3;
-        float in[2][128], outLanes[2][16], outPlain[2][16];
+        constexpr int maxFrames = 31;
+        float in[2][256], outLanes[2][maxFrames], outPlain[2][maxFrames];
         // Ratios of the usual internal rates and odd ones; enough steps to wrap the ring many times.
         const float ratios[] = {1.3333333f, 2.08125f, 0.5f, 1.0f, 0.0208f, 7.6f, 1.7777f};
         for (int step = 0; step < 2000; ++step) {
             const float ratio = ratios[(step / 50) % 7];
             const float antiAlias = uniform(rng);
-            const int count = lanes.setRatio(ratio, antiAlias, 16);
-            ASSERT_EQ(plain.setRatio(ratio, antiAlias, 16), count);
+            // The engine's 16 frames, and now and then a count the vector reads cannot take whole.
+            const int frames = step % 5 == 2 ? 1 + static_cast<int>(lcgNext(rng) % maxFrames) : 16;
+            const int count = lanes.setRatio(ratio, antiAlias, frames);
+            ASSERT_EQ(plain.setRatio(ratio, antiAlias, frames), count);
             ASSERT_GE(count, 0);
-            ASSERT_LE(count, 128);
+            ASSERT_LE(count, 256);
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < count; ++i) in[ch][i] = 2.0f * uniform(rng) - 1.0f;
             const float* channels[2] = {in[0], in[1]};
             lanes.writeFiltered(channels, size_t(count), 2);
             plain.writeFiltered(channels, size_t(count), 2);
+            std::memset(outLanes, 0, sizeof outLanes);
+            std::memset(outPlain, 0, sizeof outPlain);
             float* a[2] = {outLanes[0], outLanes[1]};
             float* b[2] = {outPlain[0], outPlain[1]};
-            lanes.readUnfiltered(a, 16, 2);
+            lanes.readUnfiltered(a, size_t(frames), 2);
             {
                 ScopedSimdPath plainPath(SimdPath::Plain);
-                plain.readUnfiltered(b, 16, 2);
+                plain.readUnfiltered(b, size_t(frames), 2);
             }
             ASSERT_EQ(std::memcmp(outLanes, outPlain, sizeof outPlain), 0)
-                << simdPathName(path) << " step " << step;
+                << simdPathName(path) << " step " << step << ", " << frames << " frames";
             ASSERT_EQ(lanes.readPos, plain.readPos) << step;
         }
     });
