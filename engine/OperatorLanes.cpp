@@ -1,5 +1,6 @@
 #include "OperatorLanes.h"
 #include "CpuFeatures.h"
+#include "LaneTranspose.h"
 
 #include <algorithm>
 #include <cstring>
