@@ -34,108 +34,13 @@ constexpr int kLanes = 4;
 #include "OperatorLanesKernel.inc"
 
 namespace sse41 {
-
-// One voice alone: its three operators are the lanes, each a sample behind the one before (lane k
-// renders sample i - k at step i), so operator 2 takes the wave operator 1 left in lane 0 one step
-// earlier. The operations per operator are the scalar loop's, so the results are its bits.
-struct Pipeline {
-    LaneTargets targets;
-    LaneConstants k;
-    LaneState s;
-    Vec input;
-    float feedback;
-    float filterState;
-    float* out[3];
-    int count;
-    LaneHarmonic harmonic; // the harmonic values' parts, when settled for the whole call
-};
-
-// Step i: lane k works when 0 <= i - k < count; at the edges the others keep their state.
-template <bool Edge, bool Settled>
-__attribute__((target("sse4.1"), always_inline)) inline void pipelineStep(Pipeline& p, int i) {
-    Vec wave;
-    const LaneState before = p.s;
-    const Vec y = operatorSample(p.s, p.targets, p.input, p.k, wave, Settled ? &p.harmonic : nullptr);
-    const int count = p.count;
-    if (Edge) {
-        alignas(16) float on[4] = {};
-        for (int op = 0; op < 3; ++op) on[op] = i - op >= 0 && i - op < count ? -1.0f : 0.0f;
-        p.s = select(p.s, before, _mm_cmplt_ps(_mm_load_ps(on), _mm_setzero_ps()));
-    }
-    alignas(16) float ys[4];
-    _mm_store_ps(ys, y);
-    if (!Edge || i < count) {
-        // Operator 1's output smoothing: gain 1 at 0 Hz, a zero at half the internal rate.
-        const float z = ys[0] - 0.8f * p.filterState;
-        p.out[0][i] = 0.9f * (p.filterState + z);
-        p.filterState = z;
-        p.feedback = ys[0];
-    }
-    if (!Edge || (i >= 1 && i - 1 < count)) p.out[1][i - 1] = ys[1];
-    if (!Edge || (i >= 2 && i - 2 < count)) p.out[2][i - 2] = ys[2];
-    // Next inputs: operator 1's own output, then each wave moved one lane up.
-    const Vec shifted = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(wave), 4));
-    p.input = _mm_blend_ps(shifted, _mm_set_ss(p.feedback), 1);
-}
-
-template <bool Settled>
-__attribute__((target("sse4.1"), always_inline)) inline void runPipeline(Pipeline& p) {
-    int i = 0;
-    for (; i < std::min(2, p.count); ++i) pipelineStep<true, Settled>(p, i);
-    for (; i < p.count; ++i) pipelineStep<false, Settled>(p, i);
-    for (; i < p.count + 2; ++i) pipelineStep<true, Settled>(p, i);
-}
-
-// One voice alone: its three operators are the lanes, each a sample behind the one before (lane k
-// renders sample i - k at step i), so operator 2 takes the wave operator 1 left in lane 0 one step
-// earlier. The operations per operator are the scalar loop's, so the results are its bits.
-__attribute__((target("sse4.1"))) void renderVoicePipelined(const OperatorJob& job) {
-    OperatorBank& bank = *job.bank;
-    alignas(16) float inc[4] = {}, wrapped[4] = {}, harmonic[4] = {1.0f, 1.0f, 1.0f, 1.0f}, depth[4] = {};
-    alignas(16) float st[5][4] = {};
-    const BankTargets& kept = bank.targets(job.values, job.phaseIncrement);
-    for (int op = 0; op < 3; ++op) {
-        const OperatorTargets& t = kept.ops[op];
-        inc[op] = t.increment, wrapped[op] = t.wrappedIncrement, harmonic[op] = t.harmonic,
-        depth[op] = t.depth;
-        const OperatorState& o = bank.ops[op];
-        st[0][op] = o.phase, st[1][op] = o.lastPhaseModulation, st[2][op] = o.multiple,
-        st[3][op] = o.fmAmount;
-        st[4][op] = o.antiAliasGain;
-    }
-    st[2][3] = 1.0f; // the idle lane plays a whole harmonic, so it never asks for a second sine
-    const Quantiser q = kept.quantiser;
-    const float aa = 2.0f * std::max(0.0f, job.antiAlias);
-    Pipeline p;
-    p.targets = {_mm_load_ps(inc), _mm_load_ps(wrapped), _mm_load_ps(harmonic), _mm_load_ps(depth)};
-    p.k = {_mm_set1_ps(job.smoothing), _mm_set1_ps(q.scale), _mm_set1_ps(q.step), _mm_set1_ps(aa * aa * aa)};
-    p.s = {_mm_load_ps(st[0]), _mm_load_ps(st[1]), _mm_load_ps(st[2]), _mm_load_ps(st[3]),
-           _mm_load_ps(st[4])};
-    p.feedback = bank.feedbackSample;
-    p.filterState = bank.outputFilterState;
-    p.input = _mm_set1_ps(p.feedback);
-    for (int op = 0; op < 3; ++op) p.out[op] = job.out[op];
-    p.count = std::max(0, job.count);
-    if (p.count > 0 && harmonicsSettled(&job, 1, false)) {
-        // The idle lane (a whole harmonic, no depth) is settled too.
-        p.harmonic = harmonicParts(p.s.multiple);
-        runPipeline<true>(p);
-    } else if (p.count > 0) {
-        runPipeline<false>(p);
-    }
-    alignas(16) float v[5][4];
-    _mm_store_ps(v[0], p.s.phase), _mm_store_ps(v[1], p.s.lastPhaseModulation),
-        _mm_store_ps(v[2], p.s.multiple);
-    _mm_store_ps(v[3], p.s.fmAmount), _mm_store_ps(v[4], p.s.antiAliasGain);
-    for (int op = 0; op < 3; ++op) {
-        OperatorState& o = bank.ops[op];
-        o.phase = v[0][op], o.lastPhaseModulation = v[1][op], o.multiple = v[2][op], o.fmAmount = v[3][op];
-        o.antiAliasGain = v[4][op];
-    }
-    bank.feedbackSample = p.feedback;
-    bank.outputFilterState = p.filterState;
-}
-
+#define PIPELINE_TARGET "sse4.1"
+#include "OperatorPipeline.inc"
+// The same with the AVX encoding of the same instructions: three-operand forms need fewer copies.
+namespace vex {
+#define PIPELINE_TARGET "avx"
+#include "OperatorPipeline.inc"
+} // namespace vex
 } // namespace sse41
 
 // Eight lanes with AVX (no FMA: the results must match the scalar loop bit for bit).
@@ -228,7 +133,10 @@ void renderOperatorJobs(const OperatorJob* jobs, int numJobs, int maxLanes) {
         }
     }
     if (numJobs - done == 1 && width >= 4) {
-        sse41::renderVoicePipelined(jobs[done]);
+        if (simdPath() >= SimdPath::Avx)
+            sse41::vex::renderVoicePipelined(jobs[done]);
+        else
+            sse41::renderVoicePipelined(jobs[done]);
         if (jobs[done].mix)
             mixOperators(jobs[done].out, jobs[done].count, jobs[done].smoothing, *jobs[done].mix);
         ++done;
