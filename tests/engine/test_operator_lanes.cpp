@@ -73,6 +73,39 @@ TEST(OperatorLanes, MatchPlainRenderOperatorsBitForBitOnEveryPath) {
     });
 }
 
+// One voice alone runs its operators a sample apart in one vector, filling and draining at the
+// edges of every call: calls of every short length, one after another, must carry its state exactly.
+TEST(OperatorLanes, OneVoiceMatchesPlainForCallsOfEveryShortLength) {
+    forEachSimdPath([](SimdPath path) {
+        uint32_t rng = 7;
+        Voice3 voice, reference;
+        randomValues(rng, voice.values);
+        std::memcpy(reference.values, voice.values, sizeof voice.values);
+        for (int round = 0; round < 24; ++round) {
+            OperatorJob j;
+            j.bank = &voice.bank;
+            for (int op = 0; op < 3; ++op) j.out[op] = voice.out[op];
+            j.count = round % 6; // 0 to 5 samples
+            j.phaseIncrement = 0.013f;
+            j.values = voice.values;
+            j.smoothing = 0.01f;
+            j.antiAlias = 0.5f;
+            j.mix = nullptr;
+            renderOperatorJobs(&j, 1);
+            ScopedSimdPath plain(SimdPath::Plain);
+            float* out[3] = {reference.out[0], reference.out[1], reference.out[2]};
+            renderOperators(reference.bank, out, j.count, j.phaseIncrement, reference.values, j.smoothing,
+                            j.antiAlias);
+            ASSERT_EQ(std::memcmp(voice.out, reference.out, sizeof voice.out), 0)
+                << "path " << static_cast<int>(path) << " round " << round;
+            ASSERT_EQ(std::memcmp(voice.bank.ops, reference.bank.ops, sizeof voice.bank.ops), 0)
+                << "path " << static_cast<int>(path) << " round " << round;
+            ASSERT_EQ(voice.bank.feedbackSample, reference.bank.feedbackSample) << "round " << round;
+            ASSERT_EQ(voice.bank.outputFilterState, reference.bank.outputFilterState) << "round " << round;
+        }
+    });
+}
+
 TEST(OperatorLanes, MixedOutputMatchesRenderThenMixBitForBit) {
     struct Mixed {
         Voice3 voice;
