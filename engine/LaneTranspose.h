@@ -15,6 +15,8 @@ template <class V>
 __attribute__((always_inline)) inline void transposeLanes(const float* const* src, float* const* dst) {
     constexpr int L = int(sizeof(V) / sizeof(float));
     V r[L];
+    // Unrolled, so the rows are loaded straight into registers rather than copied through the stack.
+#pragma GCC unroll 8
     for (int i = 0; i < L; ++i) std::memcpy(&r[i], src[i], sizeof(V));
     if constexpr (L == 4) {
         using Mask = LaneMask4;
