@@ -528,7 +528,7 @@ void SynthEngine::resampleVoices(const VoiceStep* steps, int count, int frames) 
         filters[k] = &voices[steps[k].slot].resampler.antiAlias;
         counts[k] = steps[k].count;
     }
-    ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count));
+    ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count), 8, kMaxInternalSamples);
     for (int k = 0; k < count; ++k) {
         VoiceResampler& r = voices[steps[k].slot].resampler;
         r.writeFiltered(buffers[k], static_cast<size_t>(steps[k].count), 2);
@@ -536,7 +536,7 @@ void SynthEngine::resampleVoices(const VoiceStep* steps, int count, int frames) 
         filters[k] = &r.reconstruction;
         counts[k] = frames;
     }
-    ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count));
+    ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count), 8, kMaxInternalSamples);
 }
 
 void SynthEngine::filterVoices(const VoiceStep* steps, int count, const StepValues& step) {

@@ -166,12 +166,14 @@ template <class V> __attribute__((always_inline)) inline void loadLanes(V& v, co
 
 // Up to one filter per lane, both channels: the operations of ShapedSvf::run in the same order, so
 // every lane gets the bits its filter alone would. A lane past its own frame count keeps its state.
+// Buffers hold capacity frames: when that covers the longest count rounded up to whole blocks, the
+// last blocks run whole too, over samples past some lanes' counts (overwritten, their results unused).
 template <class V>
 __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, float* const* const* io,
-                                                    const int* frames, int n) {
+                                                    const int* frames, int n, int capacity) {
     constexpr int L = int(sizeof(V) / sizeof(float));
     alignas(32) float c[5][L] = {}, t[5][L] = {}, s[L] = {}, low[2][L] = {}, band[2][L] = {}, counts[L] = {};
-    int common = n < L ? 0 : INT_MAX, longest = 0;
+    int common = INT_MAX, longest = 0;
     for (int l = 0; l < n; ++l) {
         const ShapedSvf& f = *filters[l];
         const SvfCoefficients& fc = f.current;
@@ -192,50 +194,69 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
     loadLanes(tHigh, t[4]), loadLanes(sm, s), loadLanes(laneCounts, counts);
     for (int ch = 0; ch < 2; ++ch) loadLanes(lo[ch], low[ch]), loadLanes(bd[ch], band[ch]);
 
-    // Settled glides in every lane stay as they are, and so does the damping made from them.
-    bool settled = true;
-    for (int l = 0; l < n; ++l) settled = settled && glideSettled(*filters[l]);
+    // Settled glides in every lane (one step leaves every coefficient as it is, bit for bit) stay as
+    // they are, and so does the damping made from them.
+    const V glided[5] = {g + sm * (tg - g), r + sm * (tr - r), cLow + sm * (tLow - cLow),
+                         cBand + sm * (tBand - cBand), cHigh + sm * (tHigh - cHigh)};
+    const V now[5] = {g, r, cLow, cBand, cHigh};
+    const bool settled = std::memcmp(glided, now, sizeof now) == 0;
     const V settledK = r / (1.0f - r);
 
-    // Whole blocks of L samples that every filter has: moved in and out by transposes.
-    int blockEnd = INT_MAX;
-    for (int l = 0; l < n; ++l) blockEnd = std::min(blockEnd, std::max(0, frames[l]));
-    blockEnd -= blockEnd % L;
-    alignas(32) float rows[2][L][L], spare[L] = {};
+    // Blocks of L samples, moved in and out by transposes: whole for every lane up to blockEnd, and
+    // as far as the capacity allows past it.
+    const int blockEnd = common - common % L;
+    const int paddedEnd = (longest + L - 1) / L * L;
+    const int end = paddedEnd <= capacity ? paddedEnd : blockEnd;
+    alignas(32) float rows[2][L][L], spare[L] = {}, discard[L];
+    float* base[2][L];
+    for (int ch = 0; ch < 2; ++ch)
+        for (int l = 0; l < L; ++l) base[ch][l] = l < n ? io[l][ch] : nullptr;
     const float* src[L];
     float* dst[L];
-    for (int i = 0; i < blockEnd; i += L) {
+    for (int i = 0; i < end; i += L) {
         for (int ch = 0; ch < 2; ++ch) {
-            for (int l = 0; l < L; ++l) src[l] = l < n ? io[l][ch] + i : spare, dst[l] = rows[ch][l];
+            for (int l = 0; l < L; ++l) src[l] = l < n ? base[ch][l] + i : spare, dst[l] = rows[ch][l];
             transposeLanes<V>(src, dst);
         }
         for (int j = 0; j < L; ++j) {
-            V k = settledK;
+            V ng = g, nr = r, nLow = cLow, nBand = cBand, nHigh = cHigh, k = settledK;
             if (!settled) {
-                g = g + sm * (tg - g), r = r + sm * (tr - r), cLow = cLow + sm * (tLow - cLow);
-                cBand = cBand + sm * (tBand - cBand), cHigh = cHigh + sm * (tHigh - cHigh);
-                k = r / (1.0f - r);
+                ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow);
+                nBand = cBand + sm * (tBand - cBand), nHigh = cHigh + sm * (tHigh - cHigh);
+                k = nr / (1.0f - nr);
             }
-            const V ng = g, nLow = cLow, nBand = cBand, nHigh = cHigh;
+            V nlo[2], nbd[2];
             for (int ch = 0; ch < 2; ++ch) {
                 V in;
                 loadLanes(in, rows[ch][j]);
                 const V hp = in - lo[ch] - k * bd[ch];
-                bd[ch] = bd[ch] + ng * hp;
-                lo[ch] = lo[ch] + ng * bd[ch];
-                const V y = nLow * lo[ch] + nBand * bd[ch] + nHigh * hp;
+                nbd[ch] = bd[ch] + ng * hp;
+                nlo[ch] = lo[ch] + ng * nbd[ch];
+                const V y = nLow * nlo[ch] + nBand * nbd[ch] + nHigh * hp;
                 std::memcpy(rows[ch][j], &y, sizeof(V));
             }
+            if (i + j < common) {
+                g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
+                for (int ch = 0; ch < 2; ++ch) lo[ch] = nlo[ch], bd[ch] = nbd[ch];
+            } else {
+                const auto keep = laneCounts > float(i + j);
+                if (!settled) {
+                    g = keep ? ng : g, r = keep ? nr : r, cLow = keep ? nLow : cLow;
+                    cBand = keep ? nBand : cBand, cHigh = keep ? nHigh : cHigh;
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    lo[ch] = keep ? nlo[ch] : lo[ch], bd[ch] = keep ? nbd[ch] : bd[ch];
+            }
         }
-        alignas(32) float discard[L];
         for (int ch = 0; ch < 2; ++ch) {
-            for (int l = 0; l < L; ++l) src[l] = rows[ch][l], dst[l] = l < n ? io[l][ch] + i : discard;
+            for (int l = 0; l < L; ++l) src[l] = rows[ch][l], dst[l] = l < n ? base[ch][l] + i : discard;
             transposeLanes<V>(src, dst);
         }
     }
 
+    // What is left one sample at a time, each lane's samples picked out and put back.
     alignas(32) float x[2][L] = {};
-    for (int i = blockEnd; i < longest; ++i) {
+    for (int i = end; i < longest; ++i) {
         for (int l = 0; l < n; ++l)
             if (i < frames[l]) x[0][l] = io[l][0][i], x[1][l] = io[l][1][i];
         const V ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow),
@@ -250,15 +271,10 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
             nlo[ch] = lo[ch] + ng * nbd[ch];
             y[ch] = nLow * nlo[ch] + nBand * nbd[ch] + nHigh * hp;
         }
-        if (i < common) {
-            g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
-            for (int ch = 0; ch < 2; ++ch) lo[ch] = nlo[ch], bd[ch] = nbd[ch];
-        } else {
-            const auto keep = laneCounts > float(i);
-            g = keep ? ng : g, r = keep ? nr : r, cLow = keep ? nLow : cLow, cBand = keep ? nBand : cBand;
-            cHigh = keep ? nHigh : cHigh;
-            for (int ch = 0; ch < 2; ++ch) lo[ch] = keep ? nlo[ch] : lo[ch], bd[ch] = keep ? nbd[ch] : bd[ch];
-        }
+        const auto keep = laneCounts > float(i);
+        g = keep ? ng : g, r = keep ? nr : r, cLow = keep ? nLow : cLow, cBand = keep ? nBand : cBand;
+        cHigh = keep ? nHigh : cHigh;
+        for (int ch = 0; ch < 2; ++ch) lo[ch] = keep ? nlo[ch] : lo[ch], bd[ch] = keep ? nbd[ch] : bd[ch];
         std::memcpy(x[0], &y[0], sizeof(V));
         std::memcpy(x[1], &y[1], sizeof(V));
         for (int l = 0; l < n; ++l)
@@ -311,13 +327,13 @@ __attribute__((target("sse4.1"))) void svfStereoSse41(ShapedSvf& f, float* const
 }
 
 __attribute__((target("avx"))) void svfLanesAvx(ShapedSvf* const* filters, float* const* const* io,
-                                                const int* frames, int n) {
-    svfLanes<Float8>(filters, io, frames, n);
+                                                const int* frames, int n, int capacity) {
+    svfLanes<Float8>(filters, io, frames, n, capacity);
 }
 
 __attribute__((target("sse4.1"))) void svfLanesSse41(ShapedSvf* const* filters, float* const* const* io,
-                                                     const int* frames, int n) {
-    svfLanes<Float4>(filters, io, frames, n);
+                                                     const int* frames, int n, int capacity) {
+    svfLanes<Float4>(filters, io, frames, n, capacity);
 }
 
 #endif
@@ -325,16 +341,18 @@ __attribute__((target("sse4.1"))) void svfLanesSse41(ShapedSvf* const* filters, 
 } // namespace
 
 void ShapedSvf::processStereoGroup(ShapedSvf* const* filters, float* const* const* io, const int* frames,
-                                   size_t count, int maxLanes) {
+                                   size_t count, int maxLanes, int capacity) {
     size_t done = 0;
 #if defined(QUILLO_X86)
     const int width = std::min(maxLanes, simdFloatLanes());
     if (width >= 8) {
         for (; count - done >= 2; done += std::min<size_t>(8, count - done))
-            svfLanesAvx(filters + done, io + done, frames + done, int(std::min<size_t>(8, count - done)));
+            svfLanesAvx(filters + done, io + done, frames + done, int(std::min<size_t>(8, count - done)),
+                        capacity);
     } else if (width >= 4) {
         for (; count - done >= 2; done += std::min<size_t>(4, count - done))
-            svfLanesSse41(filters + done, io + done, frames + done, int(std::min<size_t>(4, count - done)));
+            svfLanesSse41(filters + done, io + done, frames + done, int(std::min<size_t>(4, count - done)),
+                          capacity);
     }
     if (count - done == 1 && width >= 4) {
         svfStereoSse41(*filters[done], io[done], std::max(0, frames[done]));

@@ -41,9 +41,10 @@ public:
     void process(float* const* channels, size_t numChannels, size_t frames);
 
     // process(io[f], 2, frames[f]) for each of count filters, with the same results: the filters
-    // run side by side, one per SIMD lane (up to maxLanes: 8 with AVX, 4 with SSE4.1).
+    // run side by side, one per SIMD lane (up to maxLanes: 8 with AVX, 4 with SSE4.1). When every
+    // buffer holds capacity frames, the samples past a filter's own count may be overwritten.
     static void processStereoGroup(ShapedSvf* const* filters, float* const* const* io, const int* frames,
-                                   size_t count, int maxLanes = 8);
+                                   size_t count, int maxLanes = 8, int capacity = 0);
 
     void clearStates();
     void scaleStates(float factor);

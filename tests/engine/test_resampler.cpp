@@ -273,12 +273,14 @@ TEST(VoiceResampler, StaysStableAtEveryHostRateAndIgnoresBadRatios) {
 
 TEST(ShapedSvf, GroupMatchesEachFilterAloneBitForBit) {
     // Filters of different shapes and glides, each with its own frame count per call, compared
-    // with the same filters run one at a time; every vector width and the plain loop.
+    // with the same filters run one at a time; every vector width and the plain loop, with buffers
+    // the group must not touch past each count and buffers it may.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
     for (int round = 0; round < 60; ++round) {
         const int maxLanes = round % 3 == 0 ? 8 : (round % 3 == 1 ? 4 : 1);
         const size_t count = 1 + size_t(round % 16);
+        const int capacity = round % 4 < 2 ? 0 : 128;
         std::vector<ShapedSvf> group(count), alone(count);
         for (size_t f = 0; f < count; ++f) {
             const SvfShape shape{
@@ -304,14 +306,19 @@ TEST(ShapedSvf, GroupMatchesEachFilterAloneBitForBit) {
             }
             std::vector<ShapedSvf*> filters(count);
             for (size_t f = 0; f < count; ++f) filters[f] = &group[f];
-            ShapedSvf::processStereoGroup(filters.data(), io.data(), frames.data(), count, maxLanes);
+            ShapedSvf::processStereoGroup(filters.data(), io.data(), frames.data(), count, maxLanes,
+                                          capacity);
             for (size_t f = 0; f < count; ++f) {
                 float* channels[2] = {aloneIo[2 * f].data(), aloneIo[2 * f + 1].data()};
                 alone[f].process(channels, 2, size_t(frames[f]));
                 const std::string where = "round " + std::to_string(round) + " call " + std::to_string(call) +
                                           " filter " + std::to_string(f);
-                ASSERT_EQ(groupIo[2 * f], aloneIo[2 * f]) << where;
-                ASSERT_EQ(groupIo[2 * f + 1], aloneIo[2 * f + 1]) << where;
+                // Past its count, a buffer the group was allowed to use holds nothing to compare.
+                const auto compared = [&](const std::vector<float>& v) {
+                    return std::vector<float>(v.begin(), v.begin() + (capacity > 0 ? frames[f] : 128));
+                };
+                ASSERT_EQ(compared(groupIo[2 * f]), compared(aloneIo[2 * f])) << where;
+                ASSERT_EQ(compared(groupIo[2 * f + 1]), compared(aloneIo[2 * f + 1])) << where;
                 ASSERT_EQ(std::memcmp(&group[f].current, &alone[f].current, sizeof(SvfCoefficients)), 0)
                     << where;
                 ASSERT_EQ(std::memcmp(group[f].states, alone[f].states, sizeof group[f].states), 0) << where;
