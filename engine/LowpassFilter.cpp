@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -135,6 +137,81 @@ inline float glideCoefficients(LowpassFilter::Coefficients& c, const LowpassFilt
     return 1.0f + c.k / (1.0f + c.k);
 }
 
+// With the loop open only the stage coefficients glide: the feedback gain stays 0 and the input gain 1.
+inline void glideStages(LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t, float s) {
+    c.a += s * (t.a - c.a);
+    c.b += s * (t.b - c.b);
+}
+
+// Lane helpers of the open-loop saturator, for one float and for vectors of them (Float4, Float8),
+// written with plain vector operations so they build for whatever lane width inlines them. Vectors
+// never cross a call: no ABI question arises.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V> using MaskOf = decltype(V{} < V{});
+
+inline float select(bool m, float a, float b) {
+    return m ? a : b;
+}
+template <class V>
+__attribute__((always_inline)) inline V select(const MaskOf<V>& m, const V& a, const V& b) {
+    return V((m & MaskOf<V>(a)) | (~m & MaskOf<V>(b)));
+}
+
+inline float magnitudeOf(float x) {
+    return std::fabs(x);
+}
+template <class V> __attribute__((always_inline)) inline V magnitudeOf(const V& x) {
+    return V(MaskOf<V>(x) & 0x7FFFFFFF);
+}
+
+// +-1 with the sign of x.
+inline float unitWithSignOf(float x) {
+    return std::copysign(1.0f, x);
+}
+template <class V> __attribute__((always_inline)) inline V unitWithSignOf(const V& x) {
+    return V((MaskOf<V>(x) & ~0x7FFFFFFF) | MaskOf<V>(V{} + 1.0f));
+}
+
+// What the open-loop saturator needs of one input. With a = |x| (|x| + 2) the antiderivative is
+// |x| - 1 + 2 / (a + 2).
+template <class V> struct SaturatorPoint {
+    V x, magnitude, a, h; // h = |x| (|x| + 1)
+    MaskOf<V> negative;
+    __attribute__((always_inline)) explicit SaturatorPoint(const V& value)
+        : x(value), magnitude(magnitudeOf(value)), a(magnitude * (magnitude + 2.0f)),
+          h(magnitude * (magnitude + 1.0f)), negative(value < 0.0f) {}
+};
+
+// The difference quotient of the antiderivative from p to v in a form without cancellation, so floats
+// hold it to a few units in the last place:
+// (F(v) - F(p)) / (v - p) = r (a_v a_p + 2 (h_v + h_p)) / ((a_v + 2) (a_p + 2)), where r is
+// (|v| - |p|) / (v - p) across zero and otherwise +-1 with the sign of the pair.
+template <class V>
+__attribute__((always_inline)) inline void saturateOpen(const SaturatorPoint<V>& v,
+                                                        const SaturatorPoint<V>& p, V& y) {
+    const V h = v.h + p.h;
+    const V n = v.a * p.a + (h + h);
+    const V product = (v.a + 2.0f) * (p.a + 2.0f);
+    const auto crossing = (v.negative ^ p.negative) & (v.x != p.x);
+    const V c = select(crossing, v.magnitude - p.magnitude, unitWithSignOf(v.x + p.x));
+    const V d = select(crossing, v.x - p.x, V{} + 1.0f);
+    y = c * n / (d * product);
+}
+
+// One sample of one channel with the loop open; `previous` is the saturator's previous input.
+inline float filterSampleOpen(LowpassFilter::ChannelState& z, const LowpassFilter::Coefficients& c,
+                              float& previous, float x) {
+    z.s0 += c.a * (x - z.s0);
+    z.s1 += c.a * (z.s0 - z.s1);
+    z.s2 += c.a * (z.s1 - z.s2);
+    z.s3 += c.b * (z.s2 - z.s3);
+    float y;
+    saturateOpen(SaturatorPoint<float>(z.s3), SaturatorPoint<float>(previous), y);
+    previous = z.s3;
+    z.feedback = y;
+    return y;
+}
+
 // One sample of one channel.
 inline float filterSample(LowpassFilter::ChannelState& z, const LowpassFilter::Coefficients& c,
                           float inputGain, float x) {
@@ -170,14 +247,39 @@ inline bool glideSettled(const LowpassFilter::Coefficients& c, const LowpassFilt
 
 } // namespace
 
+float LowpassFilter::saturatorStep(float input, float previous) {
+    float y;
+    saturateOpen(SaturatorPoint<float>(input), SaturatorPoint<float>(previous), y);
+    return y;
+}
+
+void LowpassFilter::refreshIntegrals() {
+    if (!integralsStale) return;
+    for (ChannelState& z : channels) z.previousIntegral = saturatorIntegral(z.previousInput);
+    integralsStale = false;
+}
+
 template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t numChannels, size_t frames) {
     const size_t nc = FixedChannels ? FixedChannels : numChannels;
+    const bool open = openLoop();
+    if (!open) refreshIntegrals();
     const Coefficients t = target;
     const float s = smoothing;
     Coefficients c = current;
     ChannelState st[channelCount];
     for (size_t ch = 0; ch < nc; ++ch) st[ch] = channels[ch];
-    if (glideSettled(c, t, s)) {
+    const bool settled = glideSettled(c, t, s);
+    if (open) {
+        float previous[channelCount];
+        for (size_t ch = 0; ch < nc; ++ch) previous[ch] = float(st[ch].previousInput);
+        for (size_t i = 0; i < frames; ++i) {
+            if (!settled) glideStages(c, t, s);
+            for (size_t ch = 0; ch < nc; ++ch)
+                io[ch][i] = filterSampleOpen(st[ch], c, previous[ch], io[ch][i]);
+        }
+        for (size_t ch = 0; ch < nc; ++ch) st[ch].previousInput = previous[ch];
+        integralsStale = true;
+    } else if (settled) {
         const float inputGain = glideCoefficients(c, t, s);
         for (size_t i = 0; i < frames; ++i)
             for (size_t ch = 0; ch < nc; ++ch) io[ch][i] = filterSample(st[ch], c, inputGain, io[ch][i]);
@@ -305,49 +407,151 @@ __attribute__((target("avx"))) void runStereoAvx(LowpassFilter& f, float* const*
                                                    : runStereoPair<false>(f, io, frames);
 }
 
-// Groups x four filters' channels as the eight lanes of AVX vectors (filter f of a group, channel c
-// in lane 2f + c), the saturator in doubles; the same operations as filterSample, so the same
-// results. The groups advance together so their serial chains overlap.
-template <int Groups, bool Settled>
-__attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filters, float* const* const* io,
-                                                      size_t frames) {
-    constexpr int kLanes = 8;
+// One filter's two channels with the loop open. Nothing returns from the saturator to the stages,
+// so the stages run first, two channels in two lanes, and the saturator then runs along each
+// channel's samples V at a time, previous inputs one sample back in the same buffer.
+template <bool Settled, class V>
+__attribute__((always_inline)) inline void runOpenPair(LowpassFilter& f, float* const* io, size_t frames) {
+    constexpr size_t width = sizeof(V) / sizeof(float), chunk = 64;
+    const LowpassFilter::Coefficients t = f.target;
+    const float s = f.smoothing;
+    LowpassFilter::Coefficients c = f.current;
+    const LowpassFilter::ChannelState& l = f.channels[0];
+    const LowpassFilter::ChannelState& r = f.channels[1];
+    __m128 z0 = _mm_setr_ps(l.s0, r.s0, 0.0f, 0.0f), z1 = _mm_setr_ps(l.s1, r.s1, 0.0f, 0.0f);
+    __m128 z2 = _mm_setr_ps(l.s2, r.s2, 0.0f, 0.0f), z3 = _mm_setr_ps(l.s3, r.s3, 0.0f, 0.0f);
+    __m128 a = _mm_set1_ps(c.a), b = _mm_set1_ps(c.b);
+    float last[2] = {l.feedback, r.feedback};
+    // stage[ch][0] is the saturator's previous input, stage[ch][1 + i] the stage output of frame i.
+    float stage[2][1 + chunk];
+    stage[0][0] = float(l.previousInput), stage[1][0] = float(r.previousInput);
+    for (size_t pos = 0; pos < frames; pos += chunk) {
+        const size_t n = std::min(chunk, frames - pos);
+        float* left = io[0] + pos;
+        float* right = io[1] + pos;
+        for (size_t i = 0; i < n; ++i) {
+            if (!Settled) {
+                glideStages(c, t, s);
+                a = _mm_set1_ps(c.a), b = _mm_set1_ps(c.b);
+            }
+            const __m128 x = _mm_unpacklo_ps(_mm_load_ss(left + i), _mm_load_ss(right + i));
+            z0 = _mm_add_ps(z0, _mm_mul_ps(a, _mm_sub_ps(x, z0)));
+            z1 = _mm_add_ps(z1, _mm_mul_ps(a, _mm_sub_ps(z0, z1)));
+            z2 = _mm_add_ps(z2, _mm_mul_ps(a, _mm_sub_ps(z1, z2)));
+            z3 = _mm_add_ps(z3, _mm_mul_ps(b, _mm_sub_ps(z2, z3)));
+            _mm_store_ss(&stage[0][1 + i], z3);
+            _mm_store_ss(&stage[1][1 + i], _mm_shuffle_ps(z3, z3, 1));
+        }
+        for (int ch = 0; ch < 2; ++ch) {
+            const float* in = stage[ch];
+            float* out = io[ch] + pos;
+            size_t i = 0;
+            for (; i + width <= n; i += width) {
+                V v, p, y;
+                std::memcpy(&v, in + 1 + i, sizeof v);
+                std::memcpy(&p, in + i, sizeof p);
+                saturateOpen(SaturatorPoint<V>(v), SaturatorPoint<V>(p), y);
+                std::memcpy(out + i, &y, sizeof y);
+            }
+            for (; i < n; ++i)
+                saturateOpen(SaturatorPoint<float>(in[1 + i]), SaturatorPoint<float>(in[i]), out[i]);
+            last[ch] = out[n - 1];
+            stage[ch][0] = in[n];
+        }
+    }
+    f.current = c;
+    alignas(16) float s0[4], s1[4], s2[4], s3[4];
+    _mm_store_ps(s0, z0), _mm_store_ps(s1, z1), _mm_store_ps(s2, z2), _mm_store_ps(s3, z3);
+    for (int ch = 0; ch < 2; ++ch) {
+        LowpassFilter::ChannelState& z = f.channels[ch];
+        z.s0 = s0[ch], z.s1 = s1[ch], z.s2 = s2[ch], z.s3 = s3[ch], z.feedback = last[ch];
+        z.previousInput = stage[ch][0];
+    }
+}
+
+__attribute__((target("sse4.1"))) void runOpenSse41(LowpassFilter& f, float* const* io, size_t frames) {
+    glideSettled(f.current, f.target, f.smoothing) ? runOpenPair<true, Float4>(f, io, frames)
+                                                   : runOpenPair<false, Float4>(f, io, frames);
+}
+
+__attribute__((target("avx"))) void runOpenAvx(LowpassFilter& f, float* const* io, size_t frames) {
+    glideSettled(f.current, f.target, f.smoothing) ? runOpenPair<true, Float8>(f, io, frames)
+                                                   : runOpenPair<false, Float8>(f, io, frames);
+}
+
+// Groups x four filters' channels as the eight lanes of AVX vectors: filter f of a group, channel c in
+// lane 2f + c. Blocks of eight frames move in and out of the lanes by transposes; a shorter last block
+// frame by frame.
+template <int Groups> struct AvxLanes {
+    static constexpr int kLanes = 8;
     __m256 a[Groups], b[Groups], k[Groups], targetA[Groups], targetB[Groups], targetK[Groups], s[Groups];
     __m256 z0[Groups], z1[Groups], z2[Groups], z3[Groups], feedback[Groups];
     __m256d previous[Groups][2], previousIntegral[Groups][2];
-    for (int g = 0; g < Groups; ++g) {
-        alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes], ta[kLanes], tb[kLanes], tk[kLanes], sm[kLanes];
-        alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
-        alignas(32) double prev[kLanes], prevI[kLanes];
-        for (int l = 0; l < kLanes; ++l) {
-            const LowpassFilter& f = *filters[4 * g + l / 2];
-            const LowpassFilter::ChannelState& z = f.channels[l % 2];
-            ca[l] = f.current.a, cb[l] = f.current.b, ck[l] = f.current.k;
-            ta[l] = f.target.a, tb[l] = f.target.b, tk[l] = f.target.k, sm[l] = f.smoothing;
-            s0[l] = z.s0, s1[l] = z.s1, s2[l] = z.s2, s3[l] = z.s3, fb[l] = z.feedback;
-            prev[l] = z.previousInput, prevI[l] = z.previousIntegral;
-        }
-        a[g] = _mm256_load_ps(ca), b[g] = _mm256_load_ps(cb), k[g] = _mm256_load_ps(ck);
-        targetA[g] = _mm256_load_ps(ta), targetB[g] = _mm256_load_ps(tb), targetK[g] = _mm256_load_ps(tk);
-        s[g] = _mm256_load_ps(sm);
-        z0[g] = _mm256_load_ps(s0), z1[g] = _mm256_load_ps(s1), z2[g] = _mm256_load_ps(s2);
-        z3[g] = _mm256_load_ps(s3), feedback[g] = _mm256_load_ps(fb);
-        previous[g][0] = _mm256_load_pd(prev), previous[g][1] = _mm256_load_pd(prev + 4);
-        previousIntegral[g][0] = _mm256_load_pd(prevI), previousIntegral[g][1] = _mm256_load_pd(prevI + 4);
-    }
-    const __m256 one = _mm256_set1_ps(1.0f);
-
-    // Settled coefficients stay as they are, and so does the input gain made from them.
-    __m256 settledGain[Groups];
-    for (int g = 0; g < Groups; ++g)
-        settledGain[g] = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
-
-    // Blocks of eight frames move in and out of the lanes by transposes; a shorter last block frame by frame.
     alignas(32) float x[Groups][kLanes][kLanes];
-    const float* src[kLanes];
-    float* dst[kLanes];
-    for (size_t i0 = 0; i0 < frames; i0 += kLanes) {
-        const int block = int(std::min<size_t>(kLanes, frames - i0));
+
+    __attribute__((target("avx"), always_inline)) void load(LowpassFilter* const* filters) {
+        for (int g = 0; g < Groups; ++g) {
+            alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes], ta[kLanes], tb[kLanes], tk[kLanes],
+                sm[kLanes];
+            alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
+            alignas(32) double prev[kLanes], prevI[kLanes];
+            for (int l = 0; l < kLanes; ++l) {
+                const LowpassFilter& f = *filters[4 * g + l / 2];
+                const LowpassFilter::ChannelState& z = f.channels[l % 2];
+                ca[l] = f.current.a, cb[l] = f.current.b, ck[l] = f.current.k;
+                ta[l] = f.target.a, tb[l] = f.target.b, tk[l] = f.target.k, sm[l] = f.smoothing;
+                s0[l] = z.s0, s1[l] = z.s1, s2[l] = z.s2, s3[l] = z.s3, fb[l] = z.feedback;
+                prev[l] = z.previousInput, prevI[l] = z.previousIntegral;
+            }
+            a[g] = _mm256_load_ps(ca), b[g] = _mm256_load_ps(cb), k[g] = _mm256_load_ps(ck);
+            targetA[g] = _mm256_load_ps(ta), targetB[g] = _mm256_load_ps(tb), targetK[g] = _mm256_load_ps(tk);
+            s[g] = _mm256_load_ps(sm);
+            z0[g] = _mm256_load_ps(s0), z1[g] = _mm256_load_ps(s1), z2[g] = _mm256_load_ps(s2);
+            z3[g] = _mm256_load_ps(s3), feedback[g] = _mm256_load_ps(fb);
+            previous[g][0] = _mm256_load_pd(prev), previous[g][1] = _mm256_load_pd(prev + 4);
+            previousIntegral[g][0] = _mm256_load_pd(prevI),
+            previousIntegral[g][1] = _mm256_load_pd(prevI + 4);
+        }
+    }
+
+    __attribute__((target("avx"), always_inline)) void store(LowpassFilter* const* filters) {
+        for (int g = 0; g < Groups; ++g) {
+            alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes];
+            alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
+            alignas(32) double prev[kLanes], prevI[kLanes];
+            _mm256_store_ps(ca, a[g]), _mm256_store_ps(cb, b[g]), _mm256_store_ps(ck, k[g]);
+            _mm256_store_ps(s0, z0[g]), _mm256_store_ps(s1, z1[g]), _mm256_store_ps(s2, z2[g]);
+            _mm256_store_ps(s3, z3[g]), _mm256_store_ps(fb, feedback[g]);
+            _mm256_store_pd(prev, previous[g][0]), _mm256_store_pd(prev + 4, previous[g][1]);
+            _mm256_store_pd(prevI, previousIntegral[g][0]),
+                _mm256_store_pd(prevI + 4, previousIntegral[g][1]);
+            for (int l = 0; l < kLanes; ++l) {
+                LowpassFilter& f = *filters[4 * g + l / 2];
+                LowpassFilter::ChannelState& z = f.channels[l % 2];
+                if (l % 2 == 0) f.current = {ca[l], cb[l], ck[l]};
+                z.s0 = s0[l], z.s1 = s1[l], z.s2 = s2[l], z.s3 = s3[l], z.feedback = fb[l];
+                z.previousInput = prev[l], z.previousIntegral = prevI[l];
+            }
+        }
+    }
+
+    // One sample of group g's four stages from the input u.
+    __attribute__((target("avx"), always_inline)) void advanceStages(int g, __m256 u) {
+        z0[g] = _mm256_add_ps(z0[g], _mm256_mul_ps(a[g], _mm256_sub_ps(u, z0[g])));
+        z1[g] = _mm256_add_ps(z1[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z0[g], z1[g])));
+        z2[g] = _mm256_add_ps(z2[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z1[g], z2[g])));
+        z3[g] = _mm256_add_ps(z3[g], _mm256_mul_ps(b[g], _mm256_sub_ps(z2[g], z3[g])));
+    }
+
+    __attribute__((target("avx"), always_inline)) void glideStages(int g) {
+        a[g] = _mm256_add_ps(a[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetA[g], a[g])));
+        b[g] = _mm256_add_ps(b[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetB[g], b[g])));
+    }
+
+    // Frames i0 .. i0 + block of every lane into x[g][frame][lane], and back.
+    __attribute__((target("avx"), always_inline)) void fetch(float* const* const* io, size_t i0, int block) {
+        const float* src[kLanes];
+        float* dst[kLanes];
         for (int g = 0; g < Groups; ++g) {
             if (block == kLanes) {
                 for (int l = 0; l < kLanes; ++l) src[l] = io[4 * g + l / 2][l % 2] + i0, dst[l] = x[g][l];
@@ -357,31 +561,11 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
                     for (int l = 0; l < kLanes; ++l) x[g][j][l] = io[4 * g + l / 2][l % 2][i0 + size_t(j)];
             }
         }
-        for (int j = 0; j < block; ++j)
-#pragma GCC unroll 4
-            for (int g = 0; g < Groups; ++g) {
-                __m256 inputGain = settledGain[g];
-                if (!Settled) {
-                    a[g] = _mm256_add_ps(a[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetA[g], a[g])));
-                    b[g] = _mm256_add_ps(b[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetB[g], b[g])));
-                    k[g] = _mm256_add_ps(k[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetK[g], k[g])));
-                    inputGain = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
-                }
-                const __m256 u = _mm256_sub_ps(_mm256_mul_ps(inputGain, _mm256_load_ps(x[g][j])),
-                                               _mm256_mul_ps(k[g], feedback[g]));
-                z0[g] = _mm256_add_ps(z0[g], _mm256_mul_ps(a[g], _mm256_sub_ps(u, z0[g])));
-                z1[g] = _mm256_add_ps(z1[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z0[g], z1[g])));
-                z2[g] = _mm256_add_ps(z2[g], _mm256_mul_ps(a[g], _mm256_sub_ps(z1[g], z2[g])));
-                z3[g] = _mm256_add_ps(z3[g], _mm256_mul_ps(b[g], _mm256_sub_ps(z2[g], z3[g])));
-                __m256d y0, y1;
-                saturateLanes(_mm256_cvtps_pd(_mm256_castps256_ps128(z3[g])), previous[g][0],
-                              previousIntegral[g][0], y0);
-                saturateLanes(_mm256_cvtps_pd(_mm256_extractf128_ps(z3[g], 1)), previous[g][1],
-                              previousIntegral[g][1], y1);
-                feedback[g] =
-                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(y0)), _mm256_cvtpd_ps(y1), 1);
-                _mm256_store_ps(x[g][j], feedback[g]);
-            }
+    }
+
+    __attribute__((target("avx"), always_inline)) void send(float* const* const* io, size_t i0, int block) {
+        const float* src[kLanes];
+        float* dst[kLanes];
         for (int g = 0; g < Groups; ++g) {
             if (block == kLanes) {
                 for (int l = 0; l < kLanes; ++l) src[l] = x[g][l], dst[l] = io[4 * g + l / 2][l % 2] + i0;
@@ -392,55 +576,139 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
             }
         }
     }
+};
 
-    for (int g = 0; g < Groups; ++g) {
-        alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes];
-        alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
-        alignas(32) double prev[kLanes], prevI[kLanes];
-        _mm256_store_ps(ca, a[g]), _mm256_store_ps(cb, b[g]), _mm256_store_ps(ck, k[g]);
-        _mm256_store_ps(s0, z0[g]), _mm256_store_ps(s1, z1[g]), _mm256_store_ps(s2, z2[g]);
-        _mm256_store_ps(s3, z3[g]), _mm256_store_ps(fb, feedback[g]);
-        _mm256_store_pd(prev, previous[g][0]), _mm256_store_pd(prev + 4, previous[g][1]);
-        _mm256_store_pd(prevI, previousIntegral[g][0]), _mm256_store_pd(prevI + 4, previousIntegral[g][1]);
-        for (int l = 0; l < kLanes; ++l) {
-            LowpassFilter& f = *filters[4 * g + l / 2];
-            LowpassFilter::ChannelState& z = f.channels[l % 2];
-            if (l % 2 == 0) f.current = {ca[l], cb[l], ck[l]};
-            z.s0 = s0[l], z.s1 = s1[l], z.s2 = s2[l], z.s3 = s3[l], z.feedback = fb[l];
-            z.previousInput = prev[l], z.previousIntegral = prevI[l];
-        }
+// The closed loop, the saturator in doubles; the same operations as filterSample, so the same results.
+// The groups advance together so their serial chains overlap.
+template <int Groups, bool Settled>
+__attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filters, float* const* const* io,
+                                                      size_t frames) {
+    constexpr int kLanes = AvxLanes<Groups>::kLanes;
+    AvxLanes<Groups> lanes;
+    lanes.load(filters);
+    auto& [a, b, k, targetA, targetB, targetK, s, z0, z1, z2, z3, feedback, previous, previousIntegral, x] =
+        lanes;
+    const __m256 one = _mm256_set1_ps(1.0f);
+
+    // Settled coefficients stay as they are, and so does the input gain made from them.
+    __m256 settledGain[Groups];
+    for (int g = 0; g < Groups; ++g)
+        settledGain[g] = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
+
+    for (size_t i0 = 0; i0 < frames; i0 += kLanes) {
+        const int block = int(std::min<size_t>(kLanes, frames - i0));
+        lanes.fetch(io, i0, block);
+        for (int j = 0; j < block; ++j)
+#pragma GCC unroll 4
+            for (int g = 0; g < Groups; ++g) {
+                __m256 inputGain = settledGain[g];
+                if (!Settled) {
+                    lanes.glideStages(g);
+                    k[g] = _mm256_add_ps(k[g], _mm256_mul_ps(s[g], _mm256_sub_ps(targetK[g], k[g])));
+                    inputGain = _mm256_add_ps(one, _mm256_div_ps(k[g], _mm256_add_ps(one, k[g])));
+                }
+                lanes.advanceStages(g, _mm256_sub_ps(_mm256_mul_ps(inputGain, _mm256_load_ps(x[g][j])),
+                                                     _mm256_mul_ps(k[g], feedback[g])));
+                __m256d y0, y1;
+                saturateLanes(_mm256_cvtps_pd(_mm256_castps256_ps128(z3[g])), previous[g][0],
+                              previousIntegral[g][0], y0);
+                saturateLanes(_mm256_cvtps_pd(_mm256_extractf128_ps(z3[g], 1)), previous[g][1],
+                              previousIntegral[g][1], y1);
+                feedback[g] =
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(y0)), _mm256_cvtpd_ps(y1), 1);
+                _mm256_store_ps(x[g][j], feedback[g]);
+            }
+        lanes.send(io, i0, block);
     }
+    lanes.store(filters);
+}
+
+// The open loop: the stages of a block first, then the saturator along the block in floats, all eight
+// lanes at once; the same operations as filterSampleOpen. Feedback gains stay 0 and the saturator
+// integrals are left as they are.
+template <int Groups, bool Settled>
+__attribute__((target("avx"))) void runOpenGroupAvx(LowpassFilter* const* filters, float* const* const* io,
+                                                    size_t frames) {
+    constexpr int kLanes = AvxLanes<Groups>::kLanes;
+    AvxLanes<Groups> lanes;
+    lanes.load(filters);
+    auto [z3, feedback, previous, x] = std::tie(lanes.z3, lanes.feedback, lanes.previous, lanes.x);
+    Float8 last[Groups];
+    for (int g = 0; g < Groups; ++g)
+        last[g] = Float8(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(previous[g][0])),
+                                              _mm256_cvtpd_ps(previous[g][1]), 1));
+    for (size_t i0 = 0; i0 < frames; i0 += kLanes) {
+        const int block = int(std::min<size_t>(kLanes, frames - i0));
+        lanes.fetch(io, i0, block);
+        for (int j = 0; j < block; ++j)
+#pragma GCC unroll 4
+            for (int g = 0; g < Groups; ++g) {
+                if (!Settled) lanes.glideStages(g);
+                lanes.advanceStages(g, _mm256_load_ps(x[g][j]));
+                _mm256_store_ps(x[g][j], z3[g]);
+            }
+        for (int g = 0; g < Groups; ++g) {
+            SaturatorPoint<Float8> p(last[g]);
+            auto saturate = [&](int j) __attribute__((always_inline)) {
+                Float8 v, y;
+                std::memcpy(&v, x[g][j], sizeof v);
+                const SaturatorPoint<Float8> point(v);
+                saturateOpen(point, p, y);
+                std::memcpy(x[g][j], &y, sizeof y);
+                p = point;
+            };
+            // Unrolled, the previous point is the one before in registers.
+            if (block == kLanes) {
+#pragma GCC unroll 8
+                for (int j = 0; j < kLanes; ++j) saturate(j);
+            } else {
+                for (int j = 0; j < block; ++j) saturate(j);
+            }
+            last[g] = p.x;
+            feedback[g] = _mm256_load_ps(x[g][block - 1]);
+        }
+        lanes.send(io, i0, block);
+    }
+    for (int g = 0; g < Groups; ++g) {
+        previous[g][0] = _mm256_cvtps_pd(_mm256_castps256_ps128(__m256(last[g])));
+        previous[g][1] = _mm256_cvtps_pd(_mm256_extractf128_ps(__m256(last[g]), 1));
+    }
+    lanes.store(filters);
+}
+
+// Runs groups of four filters whose loops are all closed or all open, as many groups at once as there
+// are; returns how many filters it ran.
+template <bool Open>
+size_t runGroupsAvx(LowpassFilter* const* filters, float* const* const* io, size_t count, size_t frames) {
+    const size_t groups = std::min<size_t>(4, count / 4);
+    bool settled = true;
+    for (size_t f = 0; f < 4 * groups; ++f)
+        settled = settled && glideSettled(filters[f]->current, filters[f]->target, filters[f]->smoothing);
+    auto run = [&]<int G>() {
+        if constexpr (Open)
+            settled ? runOpenGroupAvx<G, true>(filters, io, frames)
+                    : runOpenGroupAvx<G, false>(filters, io, frames);
+        else
+            settled ? runStereoGroupAvx<G, true>(filters, io, frames)
+                    : runStereoGroupAvx<G, false>(filters, io, frames);
+    };
+    if (groups == 4)
+        run.template operator()<4>();
+    else if (groups == 3)
+        run.template operator()<3>();
+    else if (groups == 2)
+        run.template operator()<2>();
+    else if (groups == 1)
+        run.template operator()<1>();
+    return 4 * groups;
 }
 
 #endif
 
-} // namespace
-
-void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t count,
-                                       size_t frames) {
+void runClosed(LowpassFilter* const* filters, float* const* const* io, size_t count, size_t frames) {
     size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (simdPath() >= SimdPath::Avx) {
-        // As many groups of four at once as there are.
-        const size_t groups = std::min<size_t>(4, count / 4);
-        bool settled = true;
-        for (size_t f = 0; f < 4 * groups; ++f)
-            settled = settled && glideSettled(filters[f]->current, filters[f]->target, filters[f]->smoothing);
-        if (groups >= 4)
-            settled ? runStereoGroupAvx<4, true>(filters, io, frames)
-                    : runStereoGroupAvx<4, false>(filters, io, frames);
-        else if (groups == 3)
-            settled ? runStereoGroupAvx<3, true>(filters, io, frames)
-                    : runStereoGroupAvx<3, false>(filters, io, frames);
-        else if (groups == 2)
-            settled ? runStereoGroupAvx<2, true>(filters, io, frames)
-                    : runStereoGroupAvx<2, false>(filters, io, frames);
-        else if (groups == 1)
-            settled ? runStereoGroupAvx<1, true>(filters, io, frames)
-                    : runStereoGroupAvx<1, false>(filters, io, frames);
-        done = 4 * groups;
-        for (; count - done >= 4; done += 4) runStereoGroupAvx<1, false>(filters + done, io + done, frames);
-    }
+    if (simdPath() >= SimdPath::Avx) done = runGroupsAvx<false>(filters, io, count, frames);
 #endif
     for (; count - done >= 4; done += 4) runStereoGroup<4>(filters + done, io + done, frames);
     if (count - done == 3)
@@ -449,21 +717,53 @@ void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* con
         runStereoGroup<2>(filters + done, io + done, frames);
     else if (count - done == 1) {
 #if defined(__x86_64__) || defined(__i386__)
-        if (simdPath() >= SimdPath::Avx) {
-            runStereoAvx(*filters[done], io[done], frames);
-            return;
-        }
-        if (simdPath() >= SimdPath::Sse41) {
-            runStereoSse41(*filters[done], io[done], frames);
-            return;
-        }
+        if (simdPath() >= SimdPath::Avx) return runStereoAvx(*filters[done], io[done], frames);
+        if (simdPath() >= SimdPath::Sse41) return runStereoSse41(*filters[done], io[done], frames);
 #endif
         filters[done]->process(io[done], 2, frames);
     }
 }
 
+void runOpen(LowpassFilter* const* filters, float* const* const* io, size_t count, size_t frames) {
+    size_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (simdPath() >= SimdPath::Avx) done = runGroupsAvx<true>(filters, io, count, frames);
+    for (; done < count && simdPath() >= SimdPath::Avx; ++done) runOpenAvx(*filters[done], io[done], frames);
+    for (; done < count && simdPath() >= SimdPath::Sse41; ++done)
+        runOpenSse41(*filters[done], io[done], frames);
+#endif
+    for (; done < count; ++done) filters[done]->process(io[done], 2, frames);
+}
+
+} // namespace
+
+void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t count,
+                                       size_t frames) {
+    // Open and closed loops run apart, each in groups as large as there are.
+    constexpr size_t most = 16;
+    for (size_t first = 0; first < count; first += most) {
+        LowpassFilter* open[most];
+        LowpassFilter* closed[most];
+        float* const* openIo[most];
+        float* const* closedIo[most];
+        size_t openCount = 0, closedCount = 0;
+        for (size_t f = first; f < std::min(count, first + most); ++f) {
+            if (filters[f]->openLoop()) {
+                open[openCount] = filters[f], openIo[openCount++] = io[f];
+            } else {
+                filters[f]->refreshIntegrals();
+                closed[closedCount] = filters[f], closedIo[closedCount++] = io[f];
+            }
+        }
+        runClosed(closed, closedIo, closedCount, frames);
+        runOpen(open, openIo, openCount, frames);
+        for (size_t f = 0; f < openCount; ++f) open[f]->integralsStale = true;
+    }
+}
+
 void LowpassFilter::reset() {
     for (ChannelState& z : channels) z = {};
+    integralsStale = false;
 }
 
 void LowpassFilter::damp(float amount) {
@@ -477,6 +777,7 @@ void LowpassFilter::damp(float amount) {
         z.previousInput *= keep;
         z.previousIntegral = saturatorIntegral(z.previousInput);
     }
+    integralsStale = false;
 }
 
 size_t LowpassFilter::response(const float* normalisedFrequencies, float* powers, size_t count) const {

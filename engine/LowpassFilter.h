@@ -51,6 +51,10 @@ public:
     // The saturation curve's antiderivative; its slope is 1 at 0 and tends to +-1.
     static double saturatorIntegral(double x);
 
+    // The saturator of a filter with no emphasis (nothing fed back): the average slope of
+    // saturatorIntegral from `previous` to `input`, in floats; the curve itself where they meet.
+    static float saturatorStep(float input, float previous);
+
     // Per-sample coefficient glide; the render loop sets it before every block.
     float smoothing = 0.02f;
     Coefficients target = {0.0f, 0.0f, 0.0f};
@@ -59,7 +63,15 @@ public:
     float lastEmphasis = 0.0f;
     ChannelState channels[channelCount] = {};
 
+    // No emphasis now or ahead: the output is not fed back, and the saturator runs in floats
+    // without its integral (saturatorStep).
+    bool openLoop() const { return current.k == 0.0f && target.k == 0.0f; }
+
 private:
+    // The saturator integrals were left behind while the loop was open; worked out again from the
+    // inputs before the loop closes.
+    bool integralsStale = false;
+    void refreshIntegrals();
     // The arguments of the last set() that took effect: the same ones again change nothing.
     float setArguments[3] = {};
     bool setBefore = false;

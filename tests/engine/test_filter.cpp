@@ -250,6 +250,63 @@ TEST(LowpassFilter, DirectCurrentSettlesOnTheSaturationCurve) {
     EXPECT_NEAR(LowpassFilter::saturatorIntegral(-2.0), 1.2, 1e-12);
 }
 
+// Without emphasis the saturator runs in floats on a closed form of the difference quotient
+// (F(v) - F(p)) / (v - p) of F = saturatorIntegral; here against that quotient in long double.
+TEST(LowpassFilter, OpenLoopSaturatorIsTheAverageSlopeOfTheIntegral) {
+    auto F = [](long double x) {
+        const long double m = 1 + std::fabs(x);
+        return x * x * m / (x * x + 2 * m);
+    };
+    // The curve itself (the slope of F) where the inputs meet.
+    auto slope = [](long double x) {
+        const long double a = std::fabs(x), d = a * a + 2 * a + 2;
+        return (x < 0 ? -1 : 1) * a * (a * a * a + 4 * a * a + 8 * a + 4) / (d * d);
+    };
+    const float cases[][2] = {
+        {0.3f, 0.2f},    {0.2f, 0.3f},   {-0.7f, -0.69f}, {1.0f, std::nextafter(1.0f, 2.0f)},
+        {0.25f, -0.25f}, {-3.0f, 0.5f},  {4.0f, -1e-3f},  {1e-4f, -2e-4f},
+        {0.0f, 0.6f},    {-0.0f, 0.6f},  {0.0f, -0.6f},   {-0.6f, 0.0f},
+        {50.0f, 49.0f},  {-1e3f, 1e3f},  {2e-6f, 1e-6f},  {0.5f, 0.5f},
+        {-2.5f, -2.5f},  {1e-3f, 1e-3f}, {0.0f, 0.0f},    {-0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        const float v = c[0], p = c[1];
+        const long double expected = v == p ? slope(v) : (F(v) - F(p)) / ((long double)v - p);
+        const float y = LowpassFilter::saturatorStep(v, p);
+        EXPECT_NEAR(y, (double)expected, 5e-7 * std::fabs((double)expected) + 1e-30) << v << " " << p;
+    }
+}
+
+// The open loop against the closed one with an emphasis too small to matter: the same filter but for
+// the saturator's arithmetic, well within 1e-6.
+TEST(LowpassFilter, OpenLoopMatchesTheDoublePrecisionSaturator) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (float cutoff : {300.0f, 5000.0f, 30000.0f}) {
+        LowpassFilter open, closed;
+        open.set(48000, cutoff, 0);
+        closed.set(48000, cutoff, 1e-20f);
+        ASSERT_TRUE(open.openLoop());
+        ASSERT_FALSE(closed.openLoop());
+        open.smoothing = closed.smoothing = 1;
+        double worst = 0;
+        for (int block = 0; block < 2000; ++block) {
+            float a[2][16], b[2][16];
+            for (int i = 0; i < 16; ++i) {
+                a[0][i] = b[0][i] = 3 * unit(rng) * std::sin(block * 0.01f);
+                a[1][i] = b[1][i] = 0.05f * std::sin(0.07f * (16 * block + i));
+            }
+            float* ia[2] = {a[0], a[1]};
+            float* ib[2] = {b[0], b[1]};
+            open.process(ia, 2, 16);
+            closed.process(ib, 2, 16);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 16; ++i) worst = std::max(worst, std::fabs(double(a[ch][i]) - b[ch][i]));
+        }
+        EXPECT_LT(worst, 1e-6) << cutoff;
+        EXPECT_GT(worst, 0.0) << cutoff; // the two loops really ran differently
+    }
+}
+
 TEST(LowpassFilter, DampResetAndRecoveryFromNonFiniteInput) {
     LowpassFilter filter;
     filter.set(44100, 800, 70);
