@@ -260,6 +260,7 @@ void LowpassFilter::refreshIntegrals() {
 }
 
 template <size_t FixedChannels> void LowpassFilter::run(float* const* io, size_t numChannels, size_t frames) {
+    if (frames == 0) return;
     const size_t nc = FixedChannels ? FixedChannels : numChannels;
     const bool open = openLoop();
     if (!open) refreshIntegrals();
@@ -393,8 +394,12 @@ __attribute__((always_inline)) inline void runStereoPair(LowpassFilter& f, float
     alignas(16) double prev[2], prevI[2];
     _mm_store_ps(s0, z0), _mm_store_ps(s1, z1), _mm_store_ps(s2, z2), _mm_store_ps(s3, z3);
     _mm_store_ps(fb, feedback), _mm_store_pd(prev, previous), _mm_store_pd(prevI, previousIntegral);
-    for (int ch = 0; ch < 2; ++ch)
-        f.channels[ch] = {s0[ch], s1[ch], s2[ch], s3[ch], fb[ch], prev[ch], prevI[ch]};
+    // Field by field: the states' padding stays as it was.
+    for (int ch = 0; ch < 2; ++ch) {
+        LowpassFilter::ChannelState& z = f.channels[ch];
+        z.s0 = s0[ch], z.s1 = s1[ch], z.s2 = s2[ch], z.s3 = s3[ch], z.feedback = fb[ch];
+        z.previousInput = prev[ch], z.previousIntegral = prevI[ch];
+    }
 }
 
 __attribute__((target("sse4.1"))) void runStereoSse41(LowpassFilter& f, float* const* io, size_t frames) {
@@ -489,6 +494,9 @@ template <int Groups> struct AvxLanes {
     __m256d previous[Groups][2], previousIntegral[Groups][2];
     alignas(32) float x[Groups][kLanes][kLanes];
 
+    // Moves only what the kernel uses: an open loop has no feedback gain, feedback or integral to read,
+    // settled coefficients no targets to read nor new values to write.
+    template <bool Open, bool Settled>
     __attribute__((target("avx"), always_inline)) void load(LowpassFilter* const* filters) {
         for (int g = 0; g < Groups; ++g) {
             alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes], ta[kLanes], tb[kLanes], tk[kLanes],
@@ -498,39 +506,49 @@ template <int Groups> struct AvxLanes {
             for (int l = 0; l < kLanes; ++l) {
                 const LowpassFilter& f = *filters[4 * g + l / 2];
                 const LowpassFilter::ChannelState& z = f.channels[l % 2];
-                ca[l] = f.current.a, cb[l] = f.current.b, ck[l] = f.current.k;
-                ta[l] = f.target.a, tb[l] = f.target.b, tk[l] = f.target.k, sm[l] = f.smoothing;
-                s0[l] = z.s0, s1[l] = z.s1, s2[l] = z.s2, s3[l] = z.s3, fb[l] = z.feedback;
-                prev[l] = z.previousInput, prevI[l] = z.previousIntegral;
+                ca[l] = f.current.a, cb[l] = f.current.b;
+                if (!Settled) ta[l] = f.target.a, tb[l] = f.target.b, sm[l] = f.smoothing;
+                if (!Open) ck[l] = f.current.k, fb[l] = z.feedback, prevI[l] = z.previousIntegral;
+                if (!Open && !Settled) tk[l] = f.target.k;
+                s0[l] = z.s0, s1[l] = z.s1, s2[l] = z.s2, s3[l] = z.s3, prev[l] = z.previousInput;
             }
-            a[g] = _mm256_load_ps(ca), b[g] = _mm256_load_ps(cb), k[g] = _mm256_load_ps(ck);
-            targetA[g] = _mm256_load_ps(ta), targetB[g] = _mm256_load_ps(tb), targetK[g] = _mm256_load_ps(tk);
-            s[g] = _mm256_load_ps(sm);
+            a[g] = _mm256_load_ps(ca), b[g] = _mm256_load_ps(cb);
+            if (!Settled)
+                targetA[g] = _mm256_load_ps(ta), targetB[g] = _mm256_load_ps(tb), s[g] = _mm256_load_ps(sm);
+            if (!Open) {
+                k[g] = _mm256_load_ps(ck), feedback[g] = _mm256_load_ps(fb);
+                previousIntegral[g][0] = _mm256_load_pd(prevI),
+                previousIntegral[g][1] = _mm256_load_pd(prevI + 4);
+            }
+            if (!Open && !Settled) targetK[g] = _mm256_load_ps(tk);
             z0[g] = _mm256_load_ps(s0), z1[g] = _mm256_load_ps(s1), z2[g] = _mm256_load_ps(s2);
-            z3[g] = _mm256_load_ps(s3), feedback[g] = _mm256_load_ps(fb);
+            z3[g] = _mm256_load_ps(s3);
             previous[g][0] = _mm256_load_pd(prev), previous[g][1] = _mm256_load_pd(prev + 4);
-            previousIntegral[g][0] = _mm256_load_pd(prevI),
-            previousIntegral[g][1] = _mm256_load_pd(prevI + 4);
         }
     }
 
+    template <bool Open, bool Settled>
     __attribute__((target("avx"), always_inline)) void store(LowpassFilter* const* filters) {
         for (int g = 0; g < Groups; ++g) {
             alignas(32) float ca[kLanes], cb[kLanes], ck[kLanes];
             alignas(32) float s0[kLanes], s1[kLanes], s2[kLanes], s3[kLanes], fb[kLanes];
             alignas(32) double prev[kLanes], prevI[kLanes];
-            _mm256_store_ps(ca, a[g]), _mm256_store_ps(cb, b[g]), _mm256_store_ps(ck, k[g]);
+            if (!Settled) _mm256_store_ps(ca, a[g]), _mm256_store_ps(cb, b[g]);
+            if (!Settled && !Open) _mm256_store_ps(ck, k[g]);
+            if (!Open)
+                _mm256_store_pd(prevI, previousIntegral[g][0]),
+                    _mm256_store_pd(prevI + 4, previousIntegral[g][1]);
             _mm256_store_ps(s0, z0[g]), _mm256_store_ps(s1, z1[g]), _mm256_store_ps(s2, z2[g]);
             _mm256_store_ps(s3, z3[g]), _mm256_store_ps(fb, feedback[g]);
             _mm256_store_pd(prev, previous[g][0]), _mm256_store_pd(prev + 4, previous[g][1]);
-            _mm256_store_pd(prevI, previousIntegral[g][0]),
-                _mm256_store_pd(prevI + 4, previousIntegral[g][1]);
             for (int l = 0; l < kLanes; ++l) {
                 LowpassFilter& f = *filters[4 * g + l / 2];
                 LowpassFilter::ChannelState& z = f.channels[l % 2];
-                if (l % 2 == 0) f.current = {ca[l], cb[l], ck[l]};
+                if (!Settled && l % 2 == 0) f.current.a = ca[l], f.current.b = cb[l];
+                if (!Settled && !Open && l % 2 == 0) f.current.k = ck[l];
+                if (!Open) z.previousIntegral = prevI[l];
                 z.s0 = s0[l], z.s1 = s1[l], z.s2 = s2[l], z.s3 = s3[l], z.feedback = fb[l];
-                z.previousInput = prev[l], z.previousIntegral = prevI[l];
+                z.previousInput = prev[l];
             }
         }
     }
@@ -585,7 +603,7 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
                                                       size_t frames) {
     constexpr int kLanes = AvxLanes<Groups>::kLanes;
     AvxLanes<Groups> lanes;
-    lanes.load(filters);
+    lanes.template load<false, Settled>(filters);
     auto& [a, b, k, targetA, targetB, targetK, s, z0, z1, z2, z3, feedback, previous, previousIntegral, x] =
         lanes;
     const __m256 one = _mm256_set1_ps(1.0f);
@@ -620,7 +638,7 @@ __attribute__((target("avx"))) void runStereoGroupAvx(LowpassFilter* const* filt
             }
         lanes.send(io, i0, block);
     }
-    lanes.store(filters);
+    lanes.template store<false, Settled>(filters);
 }
 
 // The open loop: the stages of a block first, then the saturator along the block in floats, all eight
@@ -631,7 +649,7 @@ __attribute__((target("avx"))) void runOpenGroupAvx(LowpassFilter* const* filter
                                                     size_t frames) {
     constexpr int kLanes = AvxLanes<Groups>::kLanes;
     AvxLanes<Groups> lanes;
-    lanes.load(filters);
+    lanes.template load<true, Settled>(filters);
     auto [z3, feedback, previous, x] = std::tie(lanes.z3, lanes.feedback, lanes.previous, lanes.x);
     Float8 last[Groups];
     for (int g = 0; g < Groups; ++g)
@@ -673,7 +691,7 @@ __attribute__((target("avx"))) void runOpenGroupAvx(LowpassFilter* const* filter
         previous[g][0] = _mm256_cvtps_pd(_mm256_castps256_ps128(__m256(last[g])));
         previous[g][1] = _mm256_cvtps_pd(_mm256_extractf128_ps(__m256(last[g]), 1));
     }
-    lanes.store(filters);
+    lanes.template store<true, Settled>(filters);
 }
 
 // Runs groups of four filters whose loops are all closed or all open, as many groups at once as there
@@ -739,6 +757,7 @@ void runOpen(LowpassFilter* const* filters, float* const* const* io, size_t coun
 
 void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t count,
                                        size_t frames) {
+    if (frames == 0) return;
     // Open and closed loops run apart, each in groups as large as there are.
     constexpr size_t most = 16;
     for (size_t first = 0; first < count; first += most) {
