@@ -8,7 +8,23 @@
 #include <cstdint>
 #include <cstring>
 
+namespace {
+
+// value in frames 0..frames-1 of out, four at a time.
+inline void fillFrames(float* out, int frames, float value) {
+    const Float4 v = {value, value, value, value};
+    int j = 0;
+    for (; j + 4 <= frames; j += 4) std::memcpy(out + j, &v, sizeof v);
+    for (; j < frames; ++j) out[j] = value;
+}
+
+} // namespace
+
+// A frame that leaves the follower's state (loud, vca, mix) as it was, bit for bit, leaves it so in
+// every later frame of the call: a held note's gains settle there, and the rest of the call is filled.
 void advanceGains(GainFollower& f, int frames, float* vca, float* mix) {
+    if (frames <= 0) return;
+    const float start[3] = {f.loud, f.vca, f.mix};
     float loud = f.loud, g = f.vca, m = f.mix;
     for (int j = 0; j < frames; ++j) {
         loud += f.ramp;
@@ -17,6 +33,14 @@ void advanceGains(GainFollower& f, int frames, float* vca, float* mix) {
         m += f.smoothing * (f.mixTarget - m);
         vca[j] = g;
         mix[j] = m;
+        if (j == 0) {
+            const float next[3] = {loud, g, m};
+            if (std::memcmp(start, next, sizeof next) == 0) {
+                fillFrames(vca, frames, g);
+                fillFrames(mix, frames, m);
+                break;
+            }
+        }
     }
     f.loud = loud, f.vca = g, f.mix = m;
 }
@@ -42,6 +66,9 @@ __attribute__((always_inline)) inline void gainLanes(GainFollower* followers, in
     V loud = v[0], g = v[2], m = v[5];
     const V ramp = v[1], a = v[3], b = v[4], mixTarget = v[6], smoothing = v[7];
     alignas(32) float vcaRows[kGainFrames][L], mixRows[kGainFrames][L];
+    // As in advanceGains: once a frame changes no lane's state, no later frame does either.
+    const V start[3] = {loud, g, m};
+    bool settled = false;
     for (int j = 0; j < frames; ++j) {
         loud += ramp;
         const V diff = loud - g;
@@ -50,12 +77,26 @@ __attribute__((always_inline)) inline void gainLanes(GainFollower* followers, in
         m += smoothing * (mixTarget - m);
         std::memcpy(vcaRows[j], &g, sizeof(V));
         std::memcpy(mixRows[j], &m, sizeof(V));
+        if (j == 0) {
+            const V next[3] = {loud, g, m};
+            if (std::memcmp(start, next, sizeof next) == 0) {
+                settled = true;
+                break;
+            }
+        }
     }
     std::memcpy(field[0], &loud, sizeof(V));
     std::memcpy(field[2], &g, sizeof(V));
     std::memcpy(field[5], &m, sizeof(V));
     for (int l = 0; l < n; ++l)
         followers[l].loud = field[0][l], followers[l].vca = field[2][l], followers[l].mix = field[5][l];
+    if (settled) {
+        for (int l = 0; l < n; ++l) {
+            fillFrames(vcaOut[l], frames, field[2][l]);
+            fillFrames(mixOut[l], frames, field[5][l]);
+        }
+        return;
+    }
     // Rows of lanes back to rows of frames: whole blocks by transposes, the rest one by one.
     int j0 = 0;
     alignas(32) float discard[L];

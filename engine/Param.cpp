@@ -10,11 +10,6 @@
 
 namespace {
 
-float spow(float v, float e) {
-    float m = std::pow(std::fabs(v), e);
-    return v < 0.0f ? -m : m;
-}
-
 void copyText(char* dst, const char* src) {
     int n = src ? boundedLength(src, Param::kTextCapacity - 1) : 0;
     if (n > 0) std::memcpy(dst, src, static_cast<size_t>(n));
@@ -56,42 +51,17 @@ float Param::setNormalized(float n) {
     return getValue();
 }
 
-float Param::fromNormalized(float n) const {
-    const float a = min, b = max, c = curve;
-    // The ends are returned exactly, so the range limits do not depend on the maths library.
-    switch (shapeType) {
-    case Linear:
-        return n == 1.0f ? b : a + (b - a) * n;
-    case PowCurve:
-        return n == 1.0f ? b : a + (b - a) * spow(n, c);
-    case PowValue:
-        return spow(n == 1.0f ? b : a + (b - a) * n, c);
-    case SignedPowCurve:
-        return a + b * spow(2.0f * n - 1.0f, c);
-    case Exponential:
-        if (n == 0.0f) return a;
-        if (n == 1.0f) return b;
-        return a * std::exp(n * logRange);
-    case Logarithmic:
-        return c * std::log(std::max(1e-30f, n == 1.0f ? b : a + (b - a) * n));
-    case Stepped:
-        return std::floor(0.5f + (n == 1.0f ? b : a + (b - a) * n));
-    default:
-        return -1.0f;
-    }
-}
-
 float Param::toNormalized(float x) const {
     const float a = min, b = max, c = curve;
     switch (shapeType) {
     case Linear:
         return (x - a) / (b - a);
     case PowCurve:
-        return spow((x - a) / (b - a), 1.0f / c);
+        return signedPow((x - a) / (b - a), 1.0f / c);
     case PowValue:
-        return (spow(x, 1.0f / c) - a) / (b - a);
+        return (signedPow(x, 1.0f / c) - a) / (b - a);
     case SignedPowCurve:
-        return 0.5f + 0.5f * spow((x - a) / b, 1.0f / c);
+        return 0.5f + 0.5f * signedPow((x - a) / b, 1.0f / c);
     case Exponential:
         return std::log(x / a) / std::log(b / a);
     case Logarithmic:

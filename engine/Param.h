@@ -1,6 +1,34 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+
+// std::pow(m, e) for m >= 0 (or NaN), bit for bit, without the library call for the shapes' squares and
+// cubes. Those are exact in double up to one rounding, so they round to pow's float unless they lie
+// within 1/256 of a float step of a halfway point, where pow's own error may decide the rounding:
+// those, and the far ends, still ask pow. Checked against pow for every non-negative float.
+inline float shapePow(float m, float e) {
+    if ((e == 2.0f || e == 3.0f) && m >= 0x1p-40f && m <= 0x1p40f) {
+        const double q = e == 2.0f ? static_cast<double>(m) * m : static_cast<double>(m) * m * m;
+        std::uint64_t bits;
+        std::memcpy(&bits, &q, sizeof bits);
+        // The 29 bits a float drops, against their halfway value.
+        const std::uint32_t dropped = static_cast<std::uint32_t>(bits) & 0x1FFFFFFFu;
+        const std::uint32_t half = 0x10000000u;
+        const std::uint32_t fromHalf = dropped > half ? dropped - half : half - dropped;
+        if (fromHalf > (1u << 21)) return static_cast<float>(q);
+    }
+    return std::pow(m, e);
+}
+
+// |v|^e with v's sign.
+inline float signedPow(float v, float e) {
+    const float m = shapePow(std::fabs(v), e);
+    return v < 0.0f ? -m : m;
+}
 
 // A float that one thread writes and others read as a single 32-bit access, yet copies like a
 // plain value (the engine's parameter list is built by copying).
@@ -53,7 +81,31 @@ public:
     float getValue() const { return value.load(); }
     float getNormalized() const { return toNormalized(getValue()); }
     float toNormalized(float plain) const;
-    float fromNormalized(float n) const;
+    // Inline: the renderer maps every modulated slot of every voice through it each step.
+    float fromNormalized(float n) const {
+        const float a = min, b = max, c = curve;
+        // The ends are returned exactly, so the range limits do not depend on the maths library.
+        switch (shapeType) {
+        case Linear:
+            return n == 1.0f ? b : a + (b - a) * n;
+        case PowCurve:
+            return n == 1.0f ? b : a + (b - a) * signedPow(n, c);
+        case PowValue:
+            return signedPow(n == 1.0f ? b : a + (b - a) * n, c);
+        case SignedPowCurve:
+            return a + b * signedPow(2.0f * n - 1.0f, c);
+        case Exponential:
+            if (n == 0.0f) return a;
+            if (n == 1.0f) return b;
+            return a * std::exp(n * logRange);
+        case Logarithmic:
+            return c * std::log(std::max(1e-30f, n == 1.0f ? b : a + (b - a) * n));
+        case Stepped:
+            return std::floor(0.5f + (n == 1.0f ? b : a + (b - a) * n));
+        default:
+            return -1.0f;
+        }
+    }
 
     float getDefault() const { return defaultValue; }
     const char* getName() const { return name; }

@@ -82,6 +82,8 @@ struct SynthEngine::StepValues {
 
 SynthEngine::SynthEngine() {
     multipleOneNormalized = param(0)->toNormalized(1.0f);
+    for (const int i : {Op1Volume + 0, Op1Volume + 1, Op1Volume + 2, int(Stereo), int(Emphasis)})
+        mixInputSlots |= 1u << schema.modSlotOf[i];
 }
 
 void SynthEngine::setSampleRate(float rate) {
@@ -412,12 +414,13 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     // The shapes cost a logarithm, exponential or power each; a value that did not move since the
     // voice's last step keeps its plain value, and so does the voice's row (only this pass writes
     // it, and the detunes below are written again from the kept values every step).
+    std::uint32_t moved = 0;
 #if defined(QUILLO_X86)
     if (simdPath() >= SimdPath::Sse41) {
         float clamped[numSlots];
-        for (std::uint32_t moved = clampAndCompare(modulated, v.lastModulated, clamped); moved != 0;
-             moved &= moved - 1) {
-            const int k = __builtin_ctz(moved);
+        moved = clampAndCompare(modulated, v.lastModulated, clamped);
+        for (std::uint32_t left = moved; left != 0; left &= left - 1) {
+            const int k = __builtin_ctz(left);
             const int i = schema.modulatable[k];
             v.lastModulated[k] = clamped[k];
             v.lastPlain[k] = param(i)->fromNormalized(clamped[k]);
@@ -429,6 +432,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
             const int i = schema.modulatable[k];
             const float x = clampf(modulated[k], -2.0f, 4.0f);
             if (x != v.lastModulated[k]) {
+                moved |= 1u << k;
                 v.lastModulated[k] = x;
                 v.lastPlain[k] = param(i)->fromNormalized(x);
                 plainValues[i] = v.lastPlain[k];
@@ -465,6 +469,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     out.hostSmoothing = hostSmoothing;
     out.antiAlias = antiAlias;
     out.stereo = stereo;
+    out.moved = moved;
     out.count =
         std::clamp(v.resampler.setRatio(internalRate / sampleRate_, antiAlias, n), 0, kMaxInternalSamples);
 }
@@ -485,7 +490,7 @@ void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {
         job.antiAlias = vs.antiAlias;
         job.mix = &mixes[k];
         mixes[k].gains = v.panGains;
-        mixes[k].targets = vs.panTargets;
+        mixes[k].targets = v.mix.targets;
         mixes[k].out[0] = voiceScratch[vs.lane][0];
         mixes[k].out[1] = voiceScratch[vs.lane][1];
     }
@@ -494,21 +499,27 @@ void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {
 
 void SynthEngine::mixVoice(VoiceStep& vs) {
     const float* plainValues = this->plainValues[vs.slot];
-    // 19: mixer targets; the operators' renderer mixes. Operator 1 loses `stereo` of its gain on the
-    // left, operator 3 on the right.
-    float sumSq = 0.0f;
-    for (int i = 0; i < 3; ++i) {
-        const float g = operatorVolumeToGain(plainValues[Op1Volume + i]);
-        sumSq += g * g;
-        for (int c = 0; c < 2; ++c)
-            vs.panTargets[i][c] = g * std::min(1.0f, 1.0f + static_cast<float>(i - 1) *
-                                                                static_cast<float>(1 - 2 * c) * vs.stereo);
-    }
+    Voice::MixSettings& mix = voices[vs.slot].mix;
+    // The volumes, stereo and emphasis keep their plain values while their slots do not move.
+    if (!mix.kept || (vs.moved & mixInputSlots) != 0) {
+        mix.kept = true;
+        // 19: mixer targets; the operators' renderer mixes. Operator 1 loses `stereo` of its gain on the
+        // left, operator 3 on the right.
+        float sumSq = 0.0f;
+        for (int i = 0; i < 3; ++i) {
+            const float g = operatorVolumeToGain(plainValues[Op1Volume + i]);
+            sumSq += g * g;
+            for (int c = 0; c < 2; ++c)
+                mix.targets[i][c] = g * std::min(1.0f, 1.0f + static_cast<float>(i - 1) *
+                                                                  static_cast<float>(1 - 2 * c) * vs.stereo);
+        }
 
-    // 20: loudness compensation for the operators' level and the filter's emphasis.
-    const float over = std::max(0.0f, plainValues[Emphasis] / 100.0f - 1.0f);
-    sumSq += over / (0.2f + over);
-    vs.norm = 0.04f + 0.4f / std::sqrt(std::sqrt(0.01f + sumSq));
+        // 20: loudness compensation for the operators' level and the filter's emphasis.
+        const float over = std::max(0.0f, plainValues[Emphasis] / 100.0f - 1.0f);
+        sumSq += over / (0.2f + over);
+        mix.norm = 0.04f + 0.4f / std::sqrt(std::sqrt(0.01f + sumSq));
+    }
+    vs.norm = mix.norm;
 
     // 21: resampling to the host rate follows for all voices together.
     voices[vs.slot].resampler.setSmoothing(vs.opSmoothing, vs.hostSmoothing);

@@ -8,6 +8,7 @@
 #include "Voice.h"
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 struct ChannelState {
@@ -100,8 +101,8 @@ private:
     struct ChunkValues;
     struct StepValues;
     // What a voice's modulation half of a step hands to its signal half.
-    // Every field is set by modulateVoice (norm and panTargets by mixVoice); left uninitialised so a step's
-    // array costs nothing to declare.
+    // Every field is set by modulateVoice (norm by mixVoice); left uninitialised so a step's array costs
+    // nothing to declare.
     struct VoiceStep {
         int slot;
         int lane;  // the voice's row of operatorScratch and voiceScratch
@@ -114,8 +115,8 @@ private:
         float hostSmoothing;
         float antiAlias;
         float stereo;
-        float norm;             // loudness compensation
-        float panTargets[3][2]; // the mixer's gains per operator and channel
+        float norm;          // loudness compensation
+        std::uint32_t moved; // the modulation slots whose plain value was worked out again, one bit each
     };
     // A step runs in passes, each over the sounding voices in slot order: modulation (which draws
     // from the shared flux generator), the mixer's settings, the operators with the mixer,
@@ -152,6 +153,8 @@ private:
     float sampleRate_ = 0.0f;
     // Multiple's normalised position of 1, the floor of key-tracked multiples.
     float multipleOneNormalized = 0.0f;
+    // The modulation slots of the mixer's inputs (volumes, stereo, emphasis), one bit each.
+    std::uint32_t mixInputSlots = 0;
     // Consecutive frames with no send and an inaudible reverb output; past the ring length the
     // reverb holds nothing audible and is skipped until a voice sends again.
     int reverbQuietFrames = 0;

@@ -54,6 +54,13 @@ struct Voice {
     // The frequency of the last step's pitch and its detune scaling, kept while their inputs hold.
     KeptResult hz;
     KeptResult detuneScale;
+    // The mixer's gains per operator and channel and the loudness compensation, worked out again only
+    // when one of their inputs (three volumes, stereo, emphasis) moves.
+    struct MixSettings {
+        float targets[3][2] = {};
+        float norm = 0.0f;
+        bool kept = false;
+    } mix;
     // The envelopes' positions as last published for the editor.
     AtomicFloat envelopePosition[2];
 

@@ -484,6 +484,28 @@ TEST(EngineRender, StereoTakesOperatorOneFromTheLeftAndThreeFromTheRight) {
     }
 }
 
+// The mixer's gains are kept while their inputs hold: moving stereo or a volume during a held note
+// must still reach the output.
+TEST(EngineRender, MixerFollowsStereoAndVolumesMovedDuringAHeldNote) {
+    auto e = makeEngine();
+    set(*e, ParamIndex::Stereo, 100.0f);
+    set(*e, ParamIndex::Op1Volume, 80.0f);
+    for (int op = 1; op < 3; ++op) set(*e, ParamIndex::Op1Volume + op, 0.0f);
+    const StereoAudio start = render(*e, 4000, {RenderEvent::noteOn(0, 60, 1.0f)});
+    EXPECT_LT(peakOf(start.left), 1e-9f);
+    EXPECT_GT(peakOf(start.right), 0.05f);
+
+    set(*e, ParamIndex::Stereo, 0.0f);
+    const StereoAudio centred = render(*e, 24000);
+    EXPECT_GT(peakOf(centred.left, 20000), 0.05f);
+    EXPECT_NEAR(peakOf(centred.left, 20000), peakOf(centred.right, 20000), 1e-3f);
+
+    set(*e, ParamIndex::Op1Volume, 0.0f);
+    const StereoAudio quiet = render(*e, 24000);
+    EXPECT_LT(peakOf(quiet.left, 20000), 1e-6f);
+    EXPECT_LT(peakOf(quiet.right, 20000), 1e-6f);
+}
+
 // Every instruction-set path renders a full patch exactly as the plain loops do: random patches
 // with the matrix, more notes than voices (stealing), filters and reverb all running.
 TEST(EngineRender, EveryInstructionSetPathRendersWhatThePlainPathRenders) {

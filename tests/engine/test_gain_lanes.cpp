@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -41,6 +42,48 @@ TEST(GainLanes, GroupMatchesEachFollowerAloneBitForBit) {
                                       sizeof(GainFollower)),
                           0)
                     << where;
+            }
+        }
+    }
+}
+
+// A held note's follower settles where a frame changes nothing; the rest of the call is then filled
+// rather than run. Whether settled or not, every lane must give what stepping every frame gives.
+TEST(GainLanes, SettledFollowersGiveWhatEveryFrameGives) {
+    // One frame per call leaves nothing to fill: the reference.
+    const auto stepEveryFrame = [](GainFollower f, int frames, float* vca, float* mix) {
+        for (int j = 0; j < frames; ++j) advanceGains(f, 1, vca + j, mix + j);
+        return f;
+    };
+    const GainFollower settled{0.25f, 0.0f, 0.25f, 0.02f, 0.1f, 0.5f, 0.5f, 0.01f};
+    // One lane's state is a hair off its fixed point: vca, loudness ramp and mix each in turn.
+    GainFollower moving[3] = {settled, settled, settled};
+    moving[0].vca = 0.2499f;
+    moving[1].ramp = 1e-4f;
+    moving[2].mix = 0.4f;
+    for (int maxLanes : {8, 4, 1}) {
+        for (int which = -1; which < 3; ++which) {
+            for (int count : {1, 3, 9}) {
+                std::vector<GainFollower> group(static_cast<size_t>(count), settled);
+                if (which >= 0) group.back() = moving[which];
+                std::vector<GainFollower> expected = group;
+                const int frames = count == 3 ? 7 : kGainFrames;
+                float vca[16][kGainFrames] = {}, mix[16][kGainFrames] = {};
+                advanceGainGroup(group.data(), count, frames, vca, mix, maxLanes);
+                for (int k = 0; k < count; ++k) {
+                    float vcaWant[kGainFrames] = {}, mixWant[kGainFrames] = {};
+                    expected[static_cast<size_t>(k)] =
+                        stepEveryFrame(expected[static_cast<size_t>(k)], frames, vcaWant, mixWant);
+                    const std::string where = "lanes " + std::to_string(maxLanes) + " moving " +
+                                              std::to_string(which) + " voice " + std::to_string(k) + "/" +
+                                              std::to_string(count);
+                    EXPECT_EQ(std::memcmp(vca[k], vcaWant, sizeof vcaWant), 0) << where;
+                    EXPECT_EQ(std::memcmp(mix[k], mixWant, sizeof mixWant), 0) << where;
+                    EXPECT_EQ(std::memcmp(&group[static_cast<size_t>(k)], &expected[static_cast<size_t>(k)],
+                                          sizeof(GainFollower)),
+                              0)
+                        << where;
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -70,6 +71,40 @@ TEST(Param, ShapesMapNormalisedToPlain) {
     Param bad = make(9, 0, 1, 0, "", 0);
     EXPECT_EQ(bad.fromNormalized(0.3f), -1.0f);
     EXPECT_EQ(bad.toNormalized(0.3f), -1.0f);
+}
+
+// The shapes' squares and cubes skip the library's pow, yet must give its result bit for bit: a
+// sweep across every binade of non-negative floats (with and without a sign for the signed shape)
+// against pow called with an exponent the compiler cannot see.
+TEST(Param, SquaresAndCubesAreWhatPowGivesBitForBit) {
+    volatile float exponents[2] = {2.0f, 3.0f};
+    for (int k = 0; k < 2; ++k) {
+        const float e = exponents[k];
+        int differing = 0;
+        for (std::uint32_t bits = 0; bits < 0x7F800000u; bits += 997u) {
+            float m;
+            std::memcpy(&m, &bits, sizeof m);
+            const float expected = std::pow(m, e), got = shapePow(m, e);
+            if (std::memcmp(&expected, &got, sizeof got) != 0 && ++differing <= 5)
+                ADD_FAILURE() << "exponent " << e << " m " << m << ": pow " << expected << ", shapePow "
+                              << got;
+            const float negative = signedPow(-m, e);
+            EXPECT_EQ(negative, -expected);
+        }
+        EXPECT_EQ(differing, 0) << "exponent " << e;
+    }
+    // Through a shape: FM's square and an attack's cube, over the renderer's whole modulated range.
+    Param fm, attack;
+    fm.init(Param::PowCurve, 0.0f, 4.0f, 2.0f, "%.2f", "FM", 0.0f, true);
+    attack.init(Param::PowCurve, 0.0f, 5000.0f, 3.0f, "%.1f", "Attack", 10.0f, true);
+    for (const Param* p : {&fm, &attack}) {
+        const float c = exponents[p == &fm ? 0 : 1];
+        for (float n = -2.0f; n < 4.0f; n += 0.000731f) {
+            const float m = std::pow(std::fabs(n), c);
+            const float expected = p->min + (p->max - p->min) * (n < 0.0f ? -m : m);
+            ASSERT_EQ(p->fromNormalized(n), expected) << p->getName() << " at " << n;
+        }
+    }
 }
 
 TEST(Param, EndsOfEveryShapeAreExact) {
