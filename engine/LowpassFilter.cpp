@@ -447,6 +447,7 @@ __attribute__((always_inline)) inline void runOpenPair(LowpassFilter& f, float* 
             _mm_store_ss(&stage[0][1 + i], z3);
             _mm_store_ss(&stage[1][1 + i], _mm_shuffle_ps(z3, z3, 1));
         }
+#pragma GCC unroll 2
         for (int ch = 0; ch < 2; ++ch) {
             const float* in = stage[ch];
             float* out = io[ch] + pos;
@@ -758,6 +759,18 @@ void runOpen(LowpassFilter* const* filters, float* const* const* io, size_t coun
 void LowpassFilter::processStereoGroup(LowpassFilter* const* filters, float* const* const* io, size_t count,
                                        size_t frames) {
     if (frames == 0) return;
+    if (count == 1) {
+        // One voice: straight to its kernel.
+        LowpassFilter& f = *filters[0];
+        if (f.openLoop()) {
+            runOpen(filters, io, 1, frames);
+            f.integralsStale = true;
+        } else {
+            f.refreshIntegrals();
+            runClosed(filters, io, 1, frames);
+        }
+        return;
+    }
     // Open and closed loops run apart, each in groups as large as there are.
     constexpr size_t most = 16;
     for (size_t first = 0; first < count; first += most) {
