@@ -1,120 +1,387 @@
 #include "Reverb.h"
 
+#include "CpuFeatures.h"
 #include "DspMath.h"
 #include "InterpolationKernel.h"
+#include "LaneTranspose.h"
 #include "Modulation.h"
 #include "StateBytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 
 constexpr int guardSamples = kernelTaps;
 constexpr float speedOfSound = 343.0f;
+constexpr int maxLines = Reverb::maxLines;
+constexpr int stepFrames = Reverb::stepFrames;
 
-} // namespace
+// One step's work for every running line, worked out before any sample is touched; the lane loops
+// then run it. Read lanes 0..maxLines-1 are the main lines, maxLines.. the allpass lines; the other
+// lanes are main lanes (stage j's channel ch in lane 2 j + ch).
+struct StepLanes {
+    int n = 0;     // frames in the step
+    int lines = 0; // running lines of each kind: two per running stage
+    const float* memory = nullptr;
+    const float* sends[2] = {};
+    // Each read's interpolation: memory index of its first kernel sample and of its kernel row's first
+    // weight (the row times kernelTaps).
+    alignas(32) int at[2 * maxLines][stepFrames];
+    alignas(32) int row[2 * maxLines][stepFrames];
+    // Each read's low-pass: its last two outputs, coefficients and their steps per sample.
+    alignas(32) float a1[2 * maxLines], a2[2 * maxLines], k1[2 * maxLines], k2[2 * maxLines];
+    alignas(32) float dk1[2 * maxLines], dk2[2 * maxLines];
+    bool reads[2 * maxLines]; // false where the delay lies beyond the ring: silence, line untouched
+    // The allpass coefficient and its step; all bits set where the allpass is left out.
+    alignas(32) float g[maxLines], gStep[maxLines];
+    alignas(32) std::int32_t through[maxLines];
+    bool anyThrough = false;
+    // Per stage, in both its lanes: the fade of its output and its step, the send gain and its target.
+    alignas(32) float fade[maxLines], fadeStep[maxLines], input[maxLines], inputTarget[maxLines];
+    // Each read's output; the main lanes then hold what the allpass gives, then that times the fade.
+    alignas(32) float taps[stepFrames][2 * maxLines];
+    // What each line is fed (main, allpass), sample by sample, then line by line.
+    alignas(32) float fed[2][stepFrames][maxLines];
+    alignas(32) float feedRows[2][maxLines][stepFrames];
+    float wet[2][stepFrames];
+    alignas(16) float wetPairs[stepFrames][4]; // the vector loops' wet sums: left, right, two unused
+};
 
-void Reverb::DelayLine::clear() {
-    std::fill(samples.begin(), samples.end(), 0.0f);
-    writePos = 0;
-    filled = 0;
-    allpassCoefficient = 0.0f;
-    tapPosition = -1.0f;
-    tapSpeed = 1.0f;
-    y1 = y2 = c1 = c2 = 0.0f;
-}
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
 
-void Reverb::DelayLine::read(float* out, int n, float delay, float logGain) {
-    const int N = ringLength();
-    if (delay >= float(N - n)) {
-        for (int i = 0; i < n; ++i) out[i] = 0.0f;
-        return;
-    }
+// Places line `lane`'s tap for a read of n samples `delay` behind its write position, scaled at DC by
+// e^logGain, into read lane t; the line's tap moves on to where the read leaves it. A tap outside the
+// written history (or never placed) starts exactly at the requested delay; otherwise it drifts toward
+// it by changing speed gently, never jumping. Returns false (line untouched) where the delay lies beyond
+// the ring.
+bool beginRead(Reverb::Lines& line, int lane, int ringStart, int N, int n, float delay, float logGain,
+               StepLanes& s, int t) {
+    if (delay >= float(N - n)) return false;
+    float tapPosition = line.tapPosition[lane];
+    const int writePos = line.writePos[lane];
     float lag = float(writePos) - tapPosition;
     if (tapPosition > float(writePos)) lag += float(N);
-    // A tap outside the written history (or never placed) starts exactly at the requested delay.
-    if (lag >= float(filled - 2) || tapPosition < 0.0f) {
+    if (lag >= float(line.filled[lane] - 2) || tapPosition < 0.0f) {
         tapPosition = float(writePos) - delay;
         if (delay > float(writePos)) tapPosition += float(N);
     }
-    // Otherwise it drifts toward the requested delay by changing speed gently, never jumping.
+    const float tapSpeed = line.tapSpeed[lane];
     const float targetSpeed = clampf(1.0f - 0.001f * (delay - lag), 0.5f, 2.0f);
-    float s = (targetSpeed - tapSpeed) / (1.5f * float(n));
-    s = s / (1.0f + 1000.0f * std::fabs(s));
+    float speedStep = (targetSpeed - tapSpeed) / (1.5f * float(n));
+    speedStep = speedStep / (1.0f + 1000.0f * std::fabs(speedStep));
 
     const float x = -logGain; // e^logGain ~ 1 / (1 + x + x^2/2 + x^4/6)
     const float G = 1.0f / (1.0f + x * (1.0f + x * (0.5f + 0.1666f * x * x)));
-    const float dc1 = (-0.13f - c1) / float(n);
-    const float dc2 = (1.13f * G - c2) / float(n);
+    const float c1 = line.c1[lane], c2 = line.c2[lane];
+    s.dk1[t] = (-0.13f - c1) / float(n);
+    s.dk2[t] = (1.13f * G - c2) / float(n);
+    s.k1[t] = c1;
+    s.k2[t] = c2;
+    s.a1[t] = line.y1[lane];
+    s.a2[t] = line.y2[lane];
+    s.reads[t] = true;
 
+    // Positions in 1/65536 samples; sample i reads at P + i increments, less the ring once that
+    // passes its end.
     tapPosition -= std::floor(tapPosition / float(N)) * float(N);
     int64_t P = int64_t(tapPosition * 65536.0f + 0.5f);
     const int64_t increment = int64_t(tapSpeed * 65536.0f + 0.5f);
     const int64_t wrap = int64_t(N) << 16;
-    const float* ring = samples.data();
-    float a1 = y1, a2 = y2, k1 = c1, k2 = c2;
-    auto tapSample = [&](int i) {
-        const float v = kernelRead(ring + (P >> 16), int((P >> 6) & (kernelRows - 1)));
-        const float y = k1 * a2 + k2 * v;
-        out[i] = y;
-        a2 = a1;
-        a1 = y;
-        P += increment;
-        k1 += dc1;
-        k2 += dc2;
-    };
     if (P >= wrap) P -= wrap;
-    if (P + int64_t(n - 1) * increment < wrap) {
-        for (int i = 0; i < n; ++i) tapSample(i); // the usual case: no wrap inside the block
-    } else {
+    const int whole = int(P >> 16), fraction = int(P & 0xFFFF), step = int(increment);
+    Int4 q = {fraction, fraction + step, fraction + 2 * step, fraction + 3 * step};
+    for (int i = 0; i < n; i += 4) { // four at a time, past n up to a whole four: the arrays have room
+        Int4 index = whole + (q >> 16);
+        index -= (index >= N) & N;
+        const Int4 at = ringStart + index, row = ((q >> 6) & (kernelRows - 1)) * kernelTaps;
+        std::memcpy(s.at[t] + i, &at, sizeof at);
+        std::memcpy(s.row[t] + i, &row, sizeof row);
+        q += 4 * step;
+    }
+    // Past the end is checked before each sample read: the position left behind may lie beyond it.
+    P += int64_t(n) * increment;
+    if (P - increment >= wrap) P -= wrap;
+    line.tapPosition[lane] = float(P) / 65536.0f;
+    line.tapSpeed[lane] = tapSpeed + float(n) * speedStep;
+    return true;
+}
+
+// Read lane t gives silence: zeros through a low-pass that is all zeros.
+void silentRead(StepLanes& s, int t, int zeros) {
+    for (int i = 0; i < stepFrames; ++i) s.at[t][i] = zeros, s.row[t][i] = 0;
+    s.a1[t] = s.a2[t] = s.k1[t] = s.k2[t] = s.dk1[t] = s.dk2[t] = 0.0f;
+    s.reads[t] = false;
+}
+
+// The wet sums of the faded stage outputs (in the main read lanes): odd stages feed the opposite side.
+void sumWet(StepLanes& s) {
+    const int stages = s.lines / 2;
+    for (int i = 0; i < s.n; ++i) {
+        float w0 = 0.0f, w1 = 0.0f;
+        for (int j = 0; j < stages; ++j) {
+            w0 += s.taps[i][2 * j + (j & 1)];
+            w1 += s.taps[i][2 * j + 1 - (j & 1)];
+        }
+        s.wet[0][i] = w0;
+        s.wet[1][i] = w1;
+    }
+}
+
+// The lane loops one line at a time.
+void runLanesPlain(StepLanes& s) {
+    const int n = s.n;
+    for (int t = 0; t < 2 * maxLines; ++t) {
+        if (t % maxLines >= s.lines) continue;
+        float a1 = s.a1[t], a2 = s.a2[t], k1 = s.k1[t], k2 = s.k2[t];
         for (int i = 0; i < n; ++i) {
-            if (P >= wrap) P -= wrap;
-            tapSample(i);
+            const float v = kernelRead(s.memory + s.at[t][i], s.row[t][i] / kernelTaps);
+            const float y = k1 * a2 + k2 * v;
+            s.taps[i][t] = y;
+            a2 = a1;
+            a1 = y;
+            k1 += s.dk1[t];
+            k2 += s.dk2[t];
+        }
+        s.a1[t] = a1, s.a2[t] = a2, s.k1[t] = k1, s.k2[t] = k2;
+    }
+    for (int lane = 0; lane < s.lines; ++lane) {
+        if (s.through[lane] != 0) continue;
+        float g = s.g[lane];
+        for (int i = 0; i < n; ++i) {
+            const float delayed = s.taps[i][maxLines + lane];
+            const float v = s.taps[i][lane] + g * delayed;
+            s.taps[i][lane] = delayed - g * v;
+            s.fed[1][i][lane] = v;
+            g += s.gStep[lane];
+        }
+        s.g[lane] = g;
+    }
+    // Orthogonal 2 x 2 reflection with the dry send fed in; the faded outputs go to the wet sums.
+    for (int lane = 0; lane < s.lines; lane += 2) {
+        float g = s.input[lane], fade = s.fade[lane];
+        const float target = s.inputTarget[lane], fadeStep = s.fadeStep[lane];
+        for (int i = 0; i < n; ++i) {
+            const float L = s.taps[i][lane], R = s.taps[i][lane + 1];
+            s.fed[0][i][lane] = 0.233f * L - 0.97248f * R + g * s.sends[0][i];
+            s.fed[0][i][lane + 1] = -0.97248f * L - 0.233f * R + g * s.sends[1][i];
+            g += 0.01f * (target - g);
+            fade += fadeStep;
+            s.taps[i][lane] = fade * L;
+            s.taps[i][lane + 1] = fade * R;
+        }
+        s.input[lane] = s.input[lane + 1] = g;
+        s.fade[lane] = s.fade[lane + 1] = fade;
+    }
+    sumWet(s);
+    for (int kind = 0; kind < 2; ++kind)
+        for (int lane = 0; lane < s.lines; ++lane)
+            for (int i = 0; i < n; ++i) s.feedRows[kind][lane][i] = s.fed[kind][i][lane];
+}
+
+#if defined(QUILLO_X86)
+
+typedef double Double2 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// The helpers take and give vectors by reference: passed by value, an eight-float vector would depend
+// on the instruction set of a function that has none of its own.
+template <class V> __attribute__((always_inline)) inline void load(V& v, const float* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class V> __attribute__((always_inline)) inline void store(float* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The four kernel products of read lane t's sample i (and, eight wide, of lane t + 4 beside them).
+template <class V>
+__attribute__((always_inline)) inline void tapProducts(V& p, const StepLanes& s, const float* memory,
+                                                       const float* weights, int t, int i) {
+    Float4 w, x;
+    load(w, weights + s.row[t][i]);
+    load(x, memory + s.at[t][i]);
+    if constexpr (sizeof(V) == sizeof(Float4)) {
+        p = w * x;
+    } else {
+        Float4 w4, x4;
+        load(w4, weights + s.row[t + 4][i]);
+        load(x4, memory + s.at[t + 4][i]);
+        p = __builtin_shufflevector(w * x, w4 * x4, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+}
+
+// Four lanes' products (eight: in both halves) turned into each lane's sum, in kernelRead's tap order.
+template <class V>
+__attribute__((always_inline)) inline void sumProducts(V& v, const V& p0, const V& p1, const V& p2,
+                                                       const V& p3) {
+    if constexpr (sizeof(V) == sizeof(Float4)) {
+        using M = LaneMask4;
+        const V t0 = __builtin_shuffle(p0, p1, M{0, 4, 1, 5}), t1 = __builtin_shuffle(p0, p1, M{2, 6, 3, 7});
+        const V t2 = __builtin_shuffle(p2, p3, M{0, 4, 1, 5}), t3 = __builtin_shuffle(p2, p3, M{2, 6, 3, 7});
+        v = ((__builtin_shuffle(t0, t2, M{0, 1, 4, 5}) + __builtin_shuffle(t0, t2, M{2, 3, 6, 7})) +
+             __builtin_shuffle(t1, t3, M{0, 1, 4, 5})) +
+            __builtin_shuffle(t1, t3, M{2, 3, 6, 7});
+    } else {
+        using M = LaneMask8;
+        const V t0 = __builtin_shuffle(p0, p1, M{0, 8, 1, 9, 4, 12, 5, 13});
+        const V t1 = __builtin_shuffle(p0, p1, M{2, 10, 3, 11, 6, 14, 7, 15});
+        const V t2 = __builtin_shuffle(p2, p3, M{0, 8, 1, 9, 4, 12, 5, 13});
+        const V t3 = __builtin_shuffle(p2, p3, M{2, 10, 3, 11, 6, 14, 7, 15});
+        v = ((__builtin_shuffle(t0, t2, M{0, 1, 8, 9, 4, 5, 12, 13}) +
+              __builtin_shuffle(t0, t2, M{2, 3, 10, 11, 6, 7, 14, 15})) +
+             __builtin_shuffle(t1, t3, M{0, 1, 8, 9, 4, 5, 12, 13})) +
+            __builtin_shuffle(t1, t3, M{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+}
+
+// Each lane beside its partner: stage j's two channels trade places.
+template <class V> __attribute__((always_inline)) inline void swapPairs(V& swapped, const V& x) {
+    if constexpr (sizeof(V) == sizeof(Float4))
+        swapped = __builtin_shuffle(x, LaneMask4{1, 0, 3, 2});
+    else
+        swapped = __builtin_shuffle(x, LaneMask8{1, 0, 3, 2, 5, 4, 7, 6});
+}
+
+// Each stage's two outputs as (left sum's, right sum's): odd stages' channels trade places.
+template <class V> __attribute__((always_inline)) inline void sidePairs(V& sides, const V& x) {
+    if constexpr (sizeof(V) == sizeof(Float4))
+        sides = __builtin_shuffle(x, LaneMask4{0, 1, 3, 2});
+    else
+        sides = __builtin_shuffle(x, LaneMask8{0, 1, 3, 2, 4, 5, 7, 6});
+}
+
+// runLanesPlain with L lines side by side, the same operations on each in the same order.
+template <class V> __attribute__((always_inline)) inline void runLanes(StepLanes& s) {
+    constexpr int L = int(sizeof(V) / sizeof(float));
+    typedef std::int32_t Bits __attribute__((vector_size(sizeof(V))));
+    typedef std::conditional_t<L == 4, Double2, Double4> Pair;
+    const int n = s.n;
+    const int width = (s.lines + L - 1) / L * L;
+    const float* memory = s.memory;
+    const float* weights = interpolationKernel[0].data();
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int t = kind * maxLines; t < kind * maxLines + width; t += L) {
+            V a1, a2, k1, k2, dk1, dk2;
+            load(a1, s.a1 + t), load(a2, s.a2 + t), load(k1, s.k1 + t), load(k2, s.k2 + t);
+            load(dk1, s.dk1 + t), load(dk2, s.dk2 + t);
+            for (int i = 0; i < n; ++i) {
+                V p0, p1, p2, p3, v;
+                tapProducts(p0, s, memory, weights, t, i), tapProducts(p1, s, memory, weights, t + 1, i);
+                tapProducts(p2, s, memory, weights, t + 2, i), tapProducts(p3, s, memory, weights, t + 3, i);
+                sumProducts(v, p0, p1, p2, p3);
+                const V y = k1 * a2 + k2 * v;
+                store(s.taps[i] + t, y);
+                a2 = a1;
+                a1 = y;
+                k1 += dk1;
+                k2 += dk2;
+            }
+            store(s.a1 + t, a1), store(s.a2 + t, a2), store(s.k1 + t, k1), store(s.k2 + t, k2);
         }
     }
-    tapPosition = float(P) / 65536.0f;
-    tapSpeed += float(n) * s;
-    y1 = a1;
-    y2 = a2;
-    c1 = k1;
-    c2 = k2;
+    for (int t = 0; t < width; t += L) {
+        V g, gStep;
+        load(g, s.g + t), load(gStep, s.gStep + t);
+        Bits through;
+        std::memcpy(&through, s.through + t, sizeof through);
+        for (int i = 0; i < n; ++i) {
+            V io, delayed;
+            load(io, s.taps[i] + t), load(delayed, s.taps[i] + maxLines + t);
+            const V v = io + g * delayed;
+            V out = delayed - g * v;
+            if (s.anyThrough) out = through != 0 ? io : out;
+            store(s.taps[i] + t, out);
+            store(s.fed[1][i] + t, v);
+            g += gStep;
+        }
+        store(s.g + t, g);
+    }
+    // Each lane's own term and its partner's: 0.233 L - 0.97248 R and -0.97248 L - 0.233 R.
+    V own, other;
+    for (int k = 0; k < L; ++k) own[k] = k % 2 == 0 ? 0.233f : -0.233f, other[k] = -0.97248f;
+    for (int t = 0; t < width; t += L) {
+        V g, fade, target, fadeStep;
+        load(g, s.input + t), load(fade, s.fade + t), load(target, s.inputTarget + t);
+        load(fadeStep, s.fadeStep + t);
+        for (int i = 0; i < n; ++i) {
+            V x, partner;
+            load(x, s.taps[i] + t);
+            swapPairs(partner, x);
+            // Left and right sends in alternate lanes: the pair's bits copied, never computed with.
+            double bits;
+            const float sendPair[2] = {s.sends[0][i], s.sends[1][i]};
+            std::memcpy(&bits, sendPair, sizeof bits);
+            Pair pairs;
+            for (int k = 0; k < L / 2; ++k) pairs[k] = bits;
+            const V send = (V)pairs;
+            const V feed = (own * x + other * partner) + g * send;
+            store(s.fed[0][i] + t, feed);
+            g += 0.01f * (target - g);
+            fade += fadeStep;
+            // The faded outputs into the wet sums, stage by stage; odd stages feed the opposite side.
+            const V faded = fade * x;
+            V sides;
+            sidePairs(sides, faded);
+            Float4 acc = {}, low, high;
+            if (t > 0) load(acc, s.wetPairs[i]);
+            if constexpr (L == 4)
+                low = sides;
+            else
+                low = __builtin_shufflevector(sides, sides, 0, 1, 2, 3),
+                high = __builtin_shufflevector(sides, sides, 4, 5, 6, 7);
+            const int stages = std::min(L / 2, (s.lines - t) / 2);
+            acc += low;
+            if (stages > 1) acc += __builtin_shuffle(low, LaneMask4{2, 3, 2, 3});
+            if constexpr (L == 8) {
+                if (stages > 2) acc += high;
+                if (stages > 3) acc += __builtin_shuffle(high, LaneMask4{2, 3, 2, 3});
+            }
+            store(s.wetPairs[i], acc);
+        }
+        store(s.input + t, g);
+        store(s.fade + t, fade);
+    }
+    for (int i = 0; i < n; ++i) s.wet[0][i] = s.wetPairs[i][0], s.wet[1][i] = s.wetPairs[i][1];
+    // Rows of lanes back to rows of samples: whole blocks by transposes, the rest one by one.
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int t = 0; t < width; t += L) {
+            int i0 = 0;
+            for (; i0 + L <= n; i0 += L) {
+                const float* src[L];
+                float* dst[L];
+                for (int r = 0; r < L; ++r)
+                    src[r] = s.fed[kind][i0 + r] + t, dst[r] = s.feedRows[kind][t + r] + i0;
+                transposeLanes<V>(src, dst);
+            }
+            for (int lane = t; lane < t + L; ++lane)
+                for (int i = i0; i < n; ++i) s.feedRows[kind][lane][i] = s.fed[kind][i][lane];
+        }
+    }
 }
 
-void Reverb::DelayLine::write(const float* in, int n) {
-    const int N = ringLength();
-    if (N <= 0) return;
-    float* ring = samples.data();
-    for (int done = 0; done < n;) {
-        const int chunk = std::min(n - done, N - writePos);
-        // Plain loops: the chunks are a few dozen samples, too short to pay for a library call.
-        for (int i = 0; i < chunk; ++i) ring[writePos + i] = in[done + i];
-        const int mirrored = writePos < guardSamples ? std::min(chunk, guardSamples - writePos) : 0;
-        for (int i = 0; i < mirrored; ++i) ring[writePos + N + i] = in[done + i];
-        writePos += chunk;
-        if (writePos == N) writePos = 0;
-        done += chunk;
-    }
-    filled = std::min(filled + n, N);
+__attribute__((target("avx"))) void runLanesAvx(StepLanes& s) {
+    runLanes<Float8>(s);
 }
 
-void Reverb::DelayLine::allpass(float* io, int n, float delay, float logGain, float targetCoefficient) {
-    const int N = ringLength();
-    if (N == 0 || delay > float(N) || delay < float(n + 2)) return;
-    float delayed[stepFrames];
-    read(delayed, n, delay, logGain);
-    float g = allpassCoefficient;
-    const float step = std::fabs(g - targetCoefficient) > 1e-5f ? (targetCoefficient - g) / 1024.0f : 0.0f;
-    float written[stepFrames];
-    for (int i = 0; i < n; ++i) {
-        const float v = io[i] + g * delayed[i];
-        io[i] = delayed[i] - g * v;
-        written[i] = v;
-        g += step;
-    }
-    allpassCoefficient = g;
-    write(written, n);
+__attribute__((target("sse4.1"))) void runLanesSse41(StepLanes& s) {
+    runLanes<Float4>(s);
+}
+
+#endif
+
+} // namespace
+
+void Reverb::Lines::clear(int lane) {
+    writePos[lane] = 0;
+    filled[lane] = 0;
+    allpassCoefficient[lane] = 0.0f;
+    tapPosition[lane] = -1.0f;
+    tapSpeed[lane] = 1.0f;
+    y1[lane] = y2[lane] = c1[lane] = c2[lane] = 0.0f;
 }
 
 Reverb::Reverb() {
@@ -125,44 +392,59 @@ Reverb::Reverb() {
             delayRatios[j][ch][1] = std::exp2((offsets[j] - 15.0f - 4.0f * float(ch)) / 12.0f);
         }
     }
+    for (int lane = 0; lane < maxLines; ++lane) {
+        mainLines.clear(lane);
+        allpassLines.clear(lane);
+    }
 }
 
 void Reverb::setSampleRate(float rate, float maxSizeMetres) {
     if (!(rate > 0.0f && std::isfinite(rate)) || !(maxSizeMetres >= 0.0f && std::isfinite(maxSizeMetres)))
         return;
     const float span = rate * (maxSizeMetres / speedOfSound) + 3.0f;
-    if (!(span < float(1 << 28))) return; // beyond any real rate; keeps the length inside an int
+    // Beyond any real rate; keeps every index into the rings inside an int.
+    if (!(span < float(1 << 25))) return;
     const int L = int(span) / 4 * 4;
     const int N = (L + 31) / 32 * 32;
     sampleRate = rate;
-    for (ReverbStage& stage : stages) {
-        for (ReverbChannel& channel : stage.channels) {
-            for (DelayLine* line : {&channel.main, &channel.allpass}) {
-                line->samples.resize(size_t(N + guardSamples), 0.0f);
-                std::copy_n(line->samples.begin(), guardSamples, line->samples.begin() + N);
-                line->writePos = 0;
-                line->filled = std::min(line->filled, N);
-            }
+    const int newStride = N + guardSamples;
+    std::vector<float> resized(size_t(2 * maxLines) * size_t(newStride) + guardSamples, 0.0f);
+    for (int r = 0; r < 2 * maxLines; ++r) {
+        float* to = resized.data() + size_t(r) * size_t(newStride);
+        if (!memory.empty())
+            std::copy_n(memory.data() + size_t(r) * size_t(stride), std::min(stride, newStride), to);
+        std::copy_n(to, guardSamples, to + N);
+    }
+    memory.swap(resized);
+    ringLength_ = N;
+    stride = newStride;
+    for (Lines* lines : {&mainLines, &allpassLines}) {
+        for (int lane = 0; lane < maxLines; ++lane) {
+            lines->writePos[lane] = 0;
+            lines->filled[lane] = std::min(lines->filled[lane], N);
         }
     }
 }
 
-void Reverb::clearStage(ReverbStage& stage) {
-    for (ReverbChannel& channel : stage.channels) {
-        channel.main.clear();
-        channel.allpass.clear();
+void Reverb::clearStage(int stage) {
+    for (int kind = 0; kind < 2; ++kind) {
+        Lines& lines = kind == 0 ? mainLines : allpassLines;
+        for (int lane = 2 * stage; lane < 2 * stage + 2; ++lane) {
+            if (stride > 0) std::fill_n(ring(kind, lane), stride, 0.0f);
+            lines.clear(lane);
+        }
     }
-    stage.inputGain = 0.0f;
+    inputGain[stage] = 0.0f;
 }
 
 void Reverb::reset() {
-    for (ReverbStage& stage : stages) clearStage(stage);
+    for (int j = 0; j < maxStages; ++j) clearStage(j);
     modulationPhase = 0.0f;
     stageCount = 0.0f;
 }
 
 void Reverb::process(float* const* sends, float* const* outputs, int frames) {
-    const int N = stages[0].channels[0].main.ringLength();
+    const int N = ringLength_;
     if (!(sampleRate > 0.0f) || N <= 0 || frames <= 0) return;
 
     const float sr = sampleRate;
@@ -173,24 +455,27 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
     const float d8 = clampSafe(density / 100.0f, 0.0f, 1.0f) * 8.0f;
     const float targetCount = std::max(1.0f, d8);
     const float allpassTarget = -0.6f * std::min(1.0f, d8);
+    const int zeros = 2 * maxLines * stride; // memory index of the zeros after the rings
 
+    StepLanes s;
+    s.memory = memory.data();
     for (int pos = 0; pos < frames;) {
         const int l = std::min(stepFrames, frames - pos);
-        float wet[2][stepFrames];
-        for (int i = 0; i < l; ++i) wet[0][i] = wet[1][i] = 0.0f;
-
         modulationPhase += 1.001f * float(l) / sr - std::floor(modulationPhase);
         const float oldCount = stageCount;
         const float maxMove = 100.0f * float(l) / sr;
         const float newCount = oldCount + clampf(targetCount - oldCount, -maxMove, maxMove);
         const int running = int(std::ceil(newCount));
-        for (int k = int(std::ceil(oldCount)); k < running; ++k) clearStage(stages[k]);
+        for (int k = int(std::ceil(oldCount)); k < running; ++k) clearStage(k);
 
+        s.n = l;
+        s.lines = 2 * running;
+        s.sends[0] = sends[0] + pos;
+        s.sends[1] = sends[1] + pos;
         for (int j = 0; j < running; ++j) {
-            ReverbStage& stage = stages[j];
-            float buffer[2][stepFrames];
             float pathSum = 0.0f;
             for (int ch = 0; ch < 2; ++ch) {
+                const int lane = 2 * j + ch;
                 const float A = base * delayRatios[j][ch][0];
                 const float B = base * delayRatios[j][ch][1];
                 const float depth = 0.019f * A / (1.0f + A / (0.1f * sr));
@@ -202,53 +487,89 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
                 const float d2 = B + depth * lfoSine(phase2);
                 const float E = std::max(34.0f, d1);
                 const float D2 = std::max(34.0f, d2);
-                stage.channels[ch].main.read(buffer[ch], l, E, c * E);
-                stage.channels[ch].allpass.allpass(buffer[ch], l, D2, c * D2, allpassTarget);
+                if (!beginRead(mainLines, lane, int(ring(0, lane) - memory.data()), N, l, E, c * E, s, lane))
+                    silentRead(s, lane, zeros);
+                // An allpass whose delay does not fit leaves its line and the signal as they are.
+                const bool through = D2 > float(N) || D2 < float(l + 2);
+                const float g = allpassLines.allpassCoefficient[lane];
+                s.through[lane] = through ? -1 : 0;
+                s.g[lane] = g;
+                s.gStep[lane] = std::fabs(g - allpassTarget) > 1e-5f ? (allpassTarget - g) / 1024.0f : 0.0f;
+                if (through || !beginRead(allpassLines, lane, int(ring(1, lane) - memory.data()), N, l, D2,
+                                          c * D2, s, maxLines + lane))
+                    silentRead(s, maxLines + lane, zeros);
                 pathSum += E + d2;
             }
 
-            // Entering and leaving stages fade in and out; odd stages feed the opposite side.
+            // Entering and leaving stages fade in and out.
             const float x0 = clampf(oldCount - float(j), 0.0f, 1.0f);
             const float x1 = clampf(newCount - float(j), 0.0f, 1.0f);
-            const float step = (x1 - x0) / float(l);
-            for (int ch = 0; ch < 2; ++ch) {
-                float* w = wet[(j + ch) & 1];
-                const float* b = buffer[ch];
-                if (x0 == 1.0f && step == 0.0f) {
-                    for (int i = 0; i < l; ++i) w[i] += b[i];
-                } else {
-                    float gain = x0;
-                    for (int i = 0; i < l; ++i) {
-                        gain += step;
-                        w[i] += gain * b[i];
-                    }
-                }
-            }
-
             // Orthogonal 2 x 2 reflection with the dry send fed in at a gain that keeps the loop's
             // energy in proportion to its loss.
             const float loss = -pathSum * c;
             const float gainTarget =
                 std::sqrt(loss * (1.0f + loss) / targetCount) * clampf(targetCount - float(j), 0.0f, 1.0f);
-            float g = stage.inputGain;
-            const float* sendL = sends[0] + pos;
-            const float* sendR = sends[1] + pos;
-            float* bl = buffer[0];
-            float* br = buffer[1];
-            for (int i = 0; i < l; ++i) {
-                const float L = bl[i], R = br[i];
-                bl[i] = 0.233f * L - 0.97248f * R + g * sendL[i];
-                br[i] = -0.97248f * L - 0.233f * R + g * sendR[i];
-                g += 0.01f * (gainTarget - g);
+            for (int lane = 2 * j; lane < 2 * j + 2; ++lane) {
+                s.fade[lane] = x0;
+                s.fadeStep[lane] = (x1 - x0) / float(l);
+                s.input[lane] = inputGain[j];
+                s.inputTarget[lane] = gainTarget;
             }
-            stage.inputGain = g;
-            stage.channels[0].main.write(bl, l);
-            stage.channels[1].main.write(br, l);
         }
+        s.anyThrough = false;
+        for (int lane = 0; lane < s.lines; ++lane) s.anyThrough = s.anyThrough || s.through[lane] != 0;
+        // Lanes past the running lines, up to a whole vector, run on silence.
+        for (int lane = s.lines; lane < maxLines && lane < (s.lines + 7) / 8 * 8; ++lane) {
+            silentRead(s, lane, zeros);
+            silentRead(s, maxLines + lane, zeros);
+            s.through[lane] = 0;
+            s.g[lane] = s.gStep[lane] = s.fade[lane] = s.fadeStep[lane] = s.input[lane] =
+                s.inputTarget[lane] = 0.0f;
+        }
+
+#if defined(QUILLO_X86)
+        const SimdPath path = simdPath();
+        if (path == SimdPath::Avx)
+            runLanesAvx(s);
+        else if (path == SimdPath::Sse41)
+            runLanesSse41(s);
+        else
+#endif
+            runLanesPlain(s);
+
+        for (int kind = 0; kind < 2; ++kind) {
+            Lines& lines = kind == 0 ? mainLines : allpassLines;
+            for (int lane = 0; lane < s.lines; ++lane) {
+                const int t = kind * maxLines + lane;
+                if (s.reads[t]) {
+                    lines.y1[lane] = s.a1[t], lines.y2[lane] = s.a2[t];
+                    lines.c1[lane] = s.k1[t], lines.c2[lane] = s.k2[t];
+                }
+                if (kind == 1 && s.through[lane] != 0) continue;
+                if (kind == 1) lines.allpassCoefficient[lane] = s.g[lane];
+                // The feed goes into the ring, its first samples mirrored past the end.
+                float* to = ring(kind, lane);
+                const float* in = s.feedRows[kind][lane];
+                int& writePos = lines.writePos[lane];
+                for (int done = 0; done < l;) {
+                    const int chunk = std::min(l - done, N - writePos);
+                    // Plain loops: the chunks are a few dozen samples, too short to pay for a library call.
+                    for (int i = 0; i < chunk; ++i) to[writePos + i] = in[done + i];
+                    const int mirrored =
+                        writePos < guardSamples ? std::min(chunk, guardSamples - writePos) : 0;
+                    for (int i = 0; i < mirrored; ++i) to[writePos + N + i] = in[done + i];
+                    writePos += chunk;
+                    if (writePos == N) writePos = 0;
+                    done += chunk;
+                }
+                lines.filled[lane] = std::min(lines.filled[lane] + l, N);
+            }
+        }
+        for (int j = 0; j < running; ++j) inputGain[j] = s.input[2 * j];
 
         for (int ch = 0; ch < 2; ++ch) {
             float* out = outputs[ch] + pos;
-            for (int i = 0; i < l; ++i) out[i] += wet[ch][i];
+            for (int i = 0; i < l; ++i) out[i] += s.wet[ch][i];
         }
         stageCount = newCount;
         pos += l;

@@ -5,43 +5,29 @@
 // changes), Size the delay lengths through the speed of sound, Decay the loss per sample travelled.
 #include "InterpolationKernel.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 class Reverb {
 public:
     static constexpr int maxStages = 8;
-    static constexpr int stepFrames = 32; // work is done in steps of at most this many frames
+    static constexpr int stepFrames = 32;          // work is done in steps of at most this many frames
+    static constexpr int maxLines = 2 * maxStages; // of each kind; stage j's channel ch is lane 2 j + ch
 
-    // A ring read by a moving, smoothly re-timed tap that interpolates with the shared kernel and
-    // applies a two-sample-back low-pass whose DC gain is the requested loss.
-    struct DelayLine {
-        float tapPosition = -1.0f; // fractional ring index of the next read; < 0: not placed
-        float tapSpeed = 1.0f;     // ring samples advanced per output sample
-        float y1 = 0.0f, y2 = 0.0f;
-        float c1 = 0.0f, c2 = 0.0f;
-        std::vector<float> samples; // ring plus kernelTaps guard samples mirroring its start
-        int writePos = 0;
-        int filled = 0; // samples written since the last clear, at most the ring length
-        float allpassCoefficient = 0.0f;
+    // One kind of delay line (the main lines or the allpass lines) of every stage and channel, field by
+    // field, so that a step runs them side by side. Each ring is read by a moving, smoothly re-timed tap
+    // that interpolates with the shared kernel and applies a two-sample-back low-pass whose DC gain is
+    // the requested loss.
+    struct Lines {
+        float tapPosition[maxLines]; // fractional ring index of the next read; < 0: not placed
+        float tapSpeed[maxLines];    // ring samples advanced per output sample
+        float y1[maxLines], y2[maxLines];
+        float c1[maxLines], c2[maxLines];
+        float allpassCoefficient[maxLines];
+        int writePos[maxLines];
+        int filled[maxLines]; // samples written since the last clear, at most the ring length
 
-        int ringLength() const { return std::max(int(samples.size()) - kernelTaps, 0); }
-        void clear();
-        // n samples read `delay` samples behind the write position, scaled at DC by e^logGain.
-        void read(float* out, int n, float delay, float logGain);
-        void write(const float* in, int n);
-        // In-place allpass through this line; n at most stepFrames.
-        void allpass(float* io, int n, float delay, float logGain, float targetCoefficient);
-    };
-
-    struct ReverbChannel {
-        DelayLine main;
-        DelayLine allpass;
-    };
-
-    struct ReverbStage {
-        ReverbChannel channels[2];
-        float inputGain = 0.0f; // smoothed gain of the send into this stage
+        void clear(int lane);
     };
 
     // No delay memory yet: setSampleRate sizes it. Until then process adds nothing.
@@ -59,15 +45,29 @@ public:
     // Write decaySeconds, sizeMetres and density before each call.
     void process(float* const* sends, float* const* outputs, int frames);
 
+    // Samples in each line's ring (every line has the same).
+    int ringLength() const { return ringLength_; }
+
     float decaySeconds = 0.0f;
     float sizeMetres = 0.0f; // the caller keeps it within 0.1..120
     float density = 0.0f;    // 0..100
-    ReverbStage stages[maxStages];
-    float modulationPhase = 0.0f; // cycles
-    float stageCount = 8.0f;      // smoothed number of running stages
+    Lines mainLines = {};
+    Lines allpassLines = {};
+    float inputGain[maxStages] = {}; // smoothed gain of the send into each stage
+    float modulationPhase = 0.0f;    // cycles
+    float stageCount = 8.0f;         // smoothed number of running stages
     float sampleRate = 0.0f;
     float delayRatios[maxStages][2][2]; // per stage and channel: main, allpass length factor; fixed
 
 private:
-    void clearStage(ReverbStage& stage);
+    void clearStage(int stage);
+    // Ring of a line of one kind (0 main, 1 allpass): ringLength() samples, then kernelTaps guard
+    // samples mirroring its start.
+    float* ring(int kind, int lane) {
+        return memory.data() + size_t(kind * maxLines + lane) * size_t(stride);
+    }
+
+    std::vector<float> memory; // every ring, then kernelTaps zeros that lines with nothing to read read
+    int ringLength_ = 0;
+    int stride = 0; // floats from one ring to the next
 };

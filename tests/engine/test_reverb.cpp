@@ -1,7 +1,9 @@
 #include "Reverb.h"
+#include "SimdPaths.h"
 #include "signal_measure.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
@@ -143,10 +145,11 @@ TEST(Reverb, StageCountFollowsDensity) {
         EXPECT_NEAR(reverb.stageCount, c.stages, 1e-3f) << c.density;
         const int running = int(std::ceil(c.stages));
         for (int k = 0; k < Reverb::maxStages; ++k) {
-            const Reverb::DelayLine& line = reverb.stages[k].channels[1].allpass;
-            EXPECT_EQ(line.filled > 0, k < running) << c.density << " stage " << k;
+            const int lane = 2 * k + 1; // stage k's right channel
+            EXPECT_EQ(reverb.allpassLines.filled[lane] > 0, k < running) << c.density << " stage " << k;
             if (k < running) {
-                EXPECT_NEAR(line.allpassCoefficient, c.allpass, 1e-3f) << c.density << " stage " << k;
+                EXPECT_NEAR(reverb.allpassLines.allpassCoefficient[lane], c.allpass, 1e-3f)
+                    << c.density << " stage " << k;
             }
         }
     }
@@ -158,16 +161,16 @@ TEST(Reverb, StageCountFollowsDensity) {
     runReverb(reverb, {1, 10, 100}, sendL, sendR, outL, outR);
     runReverb(reverb, {1, 10, 0}, sendL, sendR, outL, outR);
     EXPECT_NEAR(reverb.stageCount, 1.0f, 1e-3f);
-    const Reverb::DelayLine& departed = reverb.stages[5].channels[0].main;
-    const int kept = departed.filled;
+    const int& departed = reverb.mainLines.filled[2 * 5]; // stage 5's left channel
+    const int kept = departed;
     EXPECT_GT(kept, 0);
     runReverb(reverb, {1, 10, 0}, sendL, sendR, outL, outR);
-    EXPECT_EQ(departed.filled, kept);
+    EXPECT_EQ(departed, kept);
     sendL.assign(32, 0.0f);
     sendR.assign(32, 0.0f);
     runReverb(reverb, {1, 10, 100}, sendL, sendR, outL, outR, 32);
-    EXPECT_EQ(reverb.stages[1].channels[0].main.filled, 32);
-    EXPECT_EQ(departed.filled, kept);
+    EXPECT_EQ(reverb.mainLines.filled[2 * 1], 32);
+    EXPECT_EQ(departed, kept);
 }
 
 TEST(Reverb, RateChangeKeepsTheTailAndResetSilencesIt) {
@@ -180,8 +183,7 @@ TEST(Reverb, RateChangeKeepsTheTailAndResetSilencesIt) {
     runReverb(reverb, {2, 10, 100}, sendL, sendR, outL, outR);
 
     reverb.setSampleRate(44100, 200);
-    EXPECT_EQ(reverb.stages[0].channels[0].main.ringLength(),
-              (int(44100 * (200 / 343.0f) + 3) / 4 * 4 + 31) / 32 * 32);
+    EXPECT_EQ(reverb.ringLength(), (int(44100 * (200 / 343.0f) + 3) / 4 * 4 + 31) / 32 * 32);
     const std::vector<float> silence(4410, 0.0f);
     runReverb(reverb, {2, 10, 100}, silence, silence, outL, outR);
     EXPECT_GT(rms(outL), 1e-3);
@@ -222,10 +224,10 @@ TEST(Reverb, IgnoresBadRatesAndNeverHangs) {
     EXPECT_EQ(reverb.sampleRate, 0.0f);
     // After a valid rate a bad one changes nothing.
     reverb.setSampleRate(48000, 200);
-    const int length = reverb.stages[3].channels[1].allpass.ringLength();
+    const int length = reverb.ringLength();
     reverb.setSampleRate(std::nanf(""), 200);
     EXPECT_EQ(reverb.sampleRate, 48000.0f);
-    EXPECT_EQ(reverb.stages[3].channels[1].allpass.ringLength(), length);
+    EXPECT_EQ(reverb.ringLength(), length);
     // Tiny rates give rings of 0 or 32 samples: silence, no endless loop.
     for (float tiny : {1.0f, 2.0f, 10.0f, 60.0f}) {
         Reverb small;
@@ -285,6 +287,55 @@ TEST(Reverb, StaysStableAtEveryRateAndSetting) {
                 EXPECT_LT(peak, 4.0f) << mode << " " << rate;
             }
             EXPECT_GT(peak, 0.01f) << mode << " " << rate;
+        }
+    }
+}
+
+// Every line of every running stage is worked side by side on the vector paths; each must give what the
+// plain loops give, bit for bit: stages fading in and out (odd counts too), taps placed and drifting,
+// rings wrapping, delays beyond the ring (silent reads) and rings too short for the allpass.
+TEST(Reverb, VectorLanesMatchThePlainLoopsBitForBit) {
+    struct Case {
+        float rate, maxSize;
+    };
+    // 60 m rooms at most: larger sizes push the longest delays past the ring. At 20 Hz the ring holds
+    // 32 samples: every read is silent and every allpass is left out.
+    const Case cases[] = {{48000, 60}, {8000, 200}, {96000, 30}, {20, 200}};
+    for (SimdPath path : availableSimdPaths()) {
+        if (path == SimdPath::Plain) continue;
+        for (const Case& c : cases) {
+            Reverb plain, lanes;
+            plain.setSampleRate(c.rate, c.maxSize);
+            lanes.setSampleRate(c.rate, c.maxSize);
+            std::mt19937 rng(21);
+            std::uniform_real_distribution<float> unit(0, 1);
+            const int blockSizes[] = {16, 7, 32, 100, 1};
+            float sendL[100], sendR[100];
+            float* sends[2] = {sendL, sendR};
+            for (int block = 0; block < 3000; ++block) {
+                if (block % 150 == 0) {
+                    const float decay = 0.05f + 5 * unit(rng), size = 0.5f + 119 * unit(rng) * unit(rng);
+                    const float density = block % 450 == 0 ? 100 : 100 * unit(rng);
+                    for (Reverb* r : {&plain, &lanes})
+                        r->decaySeconds = decay, r->sizeMetres = size, r->density = density;
+                }
+                const int n = blockSizes[block % 5];
+                for (int i = 0; i < n; ++i) {
+                    sendL[i] = block % 300 < 60 ? 2 * unit(rng) - 1 : 0.0f;
+                    sendR[i] = block % 300 < 30 ? 2 * unit(rng) - 1 : 0.0f;
+                }
+                float outs[2][2][100] = {};
+                for (int k = 0; k < 2; ++k) {
+                    ScopedSimdPath scope(k == 0 ? SimdPath::Plain : path);
+                    float* outputs[2] = {outs[k][0], outs[k][1]};
+                    (k == 0 ? plain : lanes).process(sends, outputs, n);
+                }
+                ASSERT_EQ(std::memcmp(outs[0], outs[1], sizeof outs[0]), 0)
+                    << simdPathName(path) << " " << c.rate << " Hz, block " << block;
+            }
+            EXPECT_EQ(std::memcmp(&plain.mainLines, &lanes.mainLines, sizeof plain.mainLines), 0);
+            EXPECT_EQ(std::memcmp(&plain.allpassLines, &lanes.allpassLines, sizeof plain.allpassLines), 0);
+            EXPECT_EQ(std::memcmp(plain.inputGain, lanes.inputGain, sizeof plain.inputGain), 0);
         }
     }
 }
