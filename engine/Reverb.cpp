@@ -13,6 +13,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(QUILLO_X86)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr int guardSamples = kernelTaps;
@@ -28,14 +32,17 @@ struct StepLanes {
     int lines = 0; // running lines of each kind: two per running stage
     const float* memory = nullptr;
     const float* sends[2] = {};
-    // Each read's interpolation: memory index of its first kernel sample and of its kernel row's first
-    // weight (the row times kernelTaps).
-    alignas(32) int at[2 * maxLines][stepFrames];
-    alignas(32) int row[2 * maxLines][stepFrames];
+    // Each read's interpolation, sample by sample: memory index of its first kernel sample and of its
+    // kernel row's first weight (the row times kernelTaps).
+    alignas(32) int at[stepFrames][2 * maxLines];
+    alignas(32) int row[stepFrames][2 * maxLines];
     // Each read's low-pass: its last two outputs, coefficients and their steps per sample.
     alignas(32) float a1[2 * maxLines], a2[2 * maxLines], k1[2 * maxLines], k2[2 * maxLines];
     alignas(32) float dk1[2 * maxLines], dk2[2 * maxLines];
-    bool reads[2 * maxLines]; // false where the delay lies beyond the ring: silence, line untouched
+    // All bits set where a read runs; 0 where the delay lies beyond the ring: silence, line untouched.
+    alignas(32) std::int32_t reads[2 * maxLines];
+    // Each main line's delay and its allpass's delay before the floor.
+    alignas(32) float mainDelay[maxLines], allpassDelay[maxLines];
     // The allpass coefficient and its step; all bits set where the allpass is left out.
     alignas(32) float g[maxLines], gStep[maxLines];
     alignas(32) std::int32_t through[maxLines];
@@ -83,7 +90,7 @@ bool beginRead(Reverb::Lines& line, int lane, int ringStart, int N, int n, float
     s.k2[t] = c2;
     s.a1[t] = line.y1[lane];
     s.a2[t] = line.y2[lane];
-    s.reads[t] = true;
+    s.reads[t] = -1;
 
     // Positions in 1/65536 samples; sample i reads at P + i increments, less the ring once that
     // passes its end.
@@ -93,14 +100,12 @@ bool beginRead(Reverb::Lines& line, int lane, int ringStart, int N, int n, float
     const int64_t wrap = int64_t(N) << 16;
     if (P >= wrap) P -= wrap;
     const int whole = int(P >> 16), fraction = int(P & 0xFFFF), step = int(increment);
-    Int4 q = {fraction, fraction + step, fraction + 2 * step, fraction + 3 * step};
-    for (int i = 0; i < n; i += 4) { // four at a time, past n up to a whole four: the arrays have room
-        Int4 index = whole + (q >> 16);
-        index -= (index >= N) & N;
-        const Int4 at = ringStart + index, row = ((q >> 6) & (kernelRows - 1)) * kernelTaps;
-        std::memcpy(s.at[t] + i, &at, sizeof at);
-        std::memcpy(s.row[t] + i, &row, sizeof row);
-        q += 4 * step;
+    for (int i = 0; i < n; ++i) {
+        const int q = fraction + i * step;
+        int index = whole + (q >> 16);
+        if (index >= N) index -= N;
+        s.at[i][t] = ringStart + index;
+        s.row[i][t] = ((q >> 6) & (kernelRows - 1)) * kernelTaps;
     }
     // Past the end is checked before each sample read: the position left behind may lie beyond it.
     P += int64_t(n) * increment;
@@ -112,9 +117,53 @@ bool beginRead(Reverb::Lines& line, int lane, int ringStart, int N, int n, float
 
 // Read lane t gives silence: zeros through a low-pass that is all zeros.
 void silentRead(StepLanes& s, int t, int zeros) {
-    for (int i = 0; i < stepFrames; ++i) s.at[t][i] = zeros, s.row[t][i] = 0;
+    for (int i = 0; i < stepFrames; ++i) s.at[i][t] = zeros, s.row[i][t] = 0;
     s.a1[t] = s.a2[t] = s.k1[t] = s.k2[t] = s.dk1[t] = s.dk2[t] = 0.0f;
-    s.reads[t] = false;
+    s.reads[t] = 0;
+}
+
+// What every line's plan for a step starts from.
+struct StepPlan {
+    float base = 0.0f; // delay of a length factor of 1, in samples
+    float sr = 0.0f;   // sample rate
+    float c = 0.0f;    // log gain per sample of delay
+    float allpassTarget = 0.0f;
+    float phase = 0.0f; // the modulation's
+    int N = 0;          // ring length
+    int stride = 0;     // floats from one ring to the next; the main rings come first
+    int zeros = 0;      // memory index of zeros
+};
+
+// Each running line's delay and its read, one line at a time.
+void planStepPlain(Reverb& r, const StepPlan& p, StepLanes& s) {
+    const int n = s.n, N = p.N;
+    for (int lane = 0; lane < s.lines; ++lane) {
+        const int j = lane / 2, ch = lane % 2;
+        const float A = p.base * r.delayRatios[j][ch][0];
+        const float B = p.base * r.delayRatios[j][ch][1];
+        const float depth = 0.019f * A / (1.0f + A / (0.1f * p.sr));
+        const float phase = p.phase + 0.618f * float(j);
+        // Copies of the phase: the shared phase is wrapped only once per step.
+        float phase1 = phase + 0.25f * float(ch);
+        float phase2 = phase + 0.25f * float(3 - ch);
+        const float d1 = A + depth * lfoSine(phase1);
+        const float d2 = B + depth * lfoSine(phase2);
+        const float E = std::max(34.0f, d1);
+        const float D2 = std::max(34.0f, d2);
+        s.mainDelay[lane] = E;
+        s.allpassDelay[lane] = d2;
+        if (!beginRead(r.mainLines, lane, lane * p.stride, N, n, E, p.c * E, s, lane))
+            silentRead(s, lane, p.zeros);
+        // An allpass whose delay does not fit leaves its line and the signal as they are.
+        const bool through = D2 > float(N) || D2 < float(n + 2);
+        const float g = r.allpassLines.allpassCoefficient[lane];
+        s.through[lane] = through ? -1 : 0;
+        s.g[lane] = g;
+        s.gStep[lane] = std::fabs(g - p.allpassTarget) > 1e-5f ? (p.allpassTarget - g) / 1024.0f : 0.0f;
+        if (through || !beginRead(r.allpassLines, lane, (maxLines + lane) * p.stride, N, n, D2, p.c * D2, s,
+                                  maxLines + lane))
+            silentRead(s, maxLines + lane, p.zeros);
+    }
 }
 
 // The wet sums of the faded stage outputs (in the main read lanes): odd stages feed the opposite side.
@@ -138,7 +187,7 @@ void runLanesPlain(StepLanes& s) {
         if (t % maxLines >= s.lines) continue;
         float a1 = s.a1[t], a2 = s.a2[t], k1 = s.k1[t], k2 = s.k2[t];
         for (int i = 0; i < n; ++i) {
-            const float v = kernelRead(s.memory + s.at[t][i], s.row[t][i] / kernelTaps);
+            const float v = kernelRead(s.memory + s.at[i][t], s.row[i][t] / kernelTaps);
             const float y = k1 * a2 + k2 * v;
             s.taps[i][t] = y;
             a2 = a1;
@@ -202,14 +251,14 @@ template <class V>
 __attribute__((always_inline)) inline void tapProducts(V& p, const StepLanes& s, const float* memory,
                                                        const float* weights, int t, int i) {
     Float4 w, x;
-    load(w, weights + s.row[t][i]);
-    load(x, memory + s.at[t][i]);
+    load(w, weights + s.row[i][t]);
+    load(x, memory + s.at[i][t]);
     if constexpr (sizeof(V) == sizeof(Float4)) {
         p = w * x;
     } else {
         Float4 w4, x4;
-        load(w4, weights + s.row[t + 4][i]);
-        load(x4, memory + s.at[t + 4][i]);
+        load(w4, weights + s.row[i][t + 4]);
+        load(x4, memory + s.at[i][t + 4]);
         p = __builtin_shufflevector(w * x, w4 * x4, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 }
@@ -371,6 +420,129 @@ __attribute__((target("sse4.1"))) void runLanesSse41(StepLanes& s) {
     runLanes<Float4>(s);
 }
 
+// planStepPlain four lines at a time, the same operations in the same order.
+#define PLAN_INLINE __attribute__((target("sse4.1"), always_inline)) inline
+
+PLAN_INLINE Float4 splat(float x) {
+    return Float4{x, x, x, x};
+}
+
+PLAN_INLINE Float4 toFloat(Int4 x) {
+    return __builtin_convertvector(x, Float4);
+}
+
+PLAN_INLINE Int4 toInt(Float4 x) { // truncating, as a cast is
+    return __builtin_convertvector(x, Int4);
+}
+
+PLAN_INLINE Float4 floor4(Float4 x) {
+    return (Float4)_mm_floor_ps((__m128)x);
+}
+
+PLAN_INLINE Float4 lfoSine4(Float4 phase) {
+    const Float4 p = phase - floor4(phase);
+    const Float4 a = p * (1.0f - p);
+    return a * (0.5f - p) * (12.638167f + a * (35.870132f + 56.164032f * a));
+}
+
+template <class T> PLAN_INLINE void loadLanes(T& v, const void* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class T> PLAN_INLINE void storeLanes(void* p, const T& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// beginRead for lines lane..lane + 3 into read lanes t..t + 3; a line not allowed reads silence.
+PLAN_INLINE void beginReads(Reverb::Lines& line, int lane, Int4 ringStart, int N, int n, Float4 delay,
+                            Float4 logGain, Int4 allowed, int zeros, StepLanes& s, int t) {
+    const Float4 Nf = splat(float(N)), nf = splat(float(n)), zero = {};
+    Float4 tapPosition, tapSpeed, c1, c2, y1, y2;
+    Int4 writePos, filled;
+    loadLanes(tapPosition, line.tapPosition + lane), loadLanes(tapSpeed, line.tapSpeed + lane);
+    loadLanes(c1, line.c1 + lane), loadLanes(c2, line.c2 + lane);
+    loadLanes(y1, line.y1 + lane), loadLanes(y2, line.y2 + lane);
+    loadLanes(writePos, line.writePos + lane), loadLanes(filled, line.filled + lane);
+    const Int4 reads = allowed & (delay < splat(float(N - n)));
+
+    const Float4 wp = toFloat(writePos);
+    Float4 lag = wp - tapPosition;
+    lag = tapPosition > wp ? lag + Nf : lag;
+    Float4 placed = wp - delay;
+    placed = delay > wp ? placed + Nf : placed;
+    Float4 tap = (lag >= toFloat(filled - 2)) | (tapPosition < zero) ? placed : tapPosition;
+    Float4 targetSpeed = 1.0f - 0.001f * (delay - lag);
+    targetSpeed =
+        targetSpeed < splat(0.5f) ? splat(0.5f) : (targetSpeed > splat(2.0f) ? splat(2.0f) : targetSpeed);
+    Float4 speedStep = (targetSpeed - tapSpeed) / splat(1.5f * float(n));
+    speedStep = speedStep / (1.0f + 1000.0f * (Float4)((Int4)speedStep & 0x7FFFFFFF));
+
+    const Float4 x = -logGain;
+    const Float4 G = 1.0f / (1.0f + x * (1.0f + x * (0.5f + 0.1666f * x * x)));
+    storeLanes(s.dk1 + t, reads ? (-0.13f - c1) / nf : zero);
+    storeLanes(s.dk2 + t, reads ? (1.13f * G - c2) / nf : zero);
+    storeLanes(s.k1 + t, reads ? c1 : zero), storeLanes(s.k2 + t, reads ? c2 : zero);
+    storeLanes(s.a1 + t, reads ? y1 : zero), storeLanes(s.a2 + t, reads ? y2 : zero);
+    storeLanes(s.reads + t, reads);
+
+    // The 1/65536-sample position split into whole samples and the rest, each exact.
+    tap -= floor4(tap / Nf) * Nf;
+    const Float4 v = tap * 65536.0f + 0.5f;
+    const Float4 high = floor4(v * 0x1p-16f);
+    Int4 whole = toInt(high);
+    const Int4 fraction = toInt(v - high * 65536.0f), step = toInt(tapSpeed * 65536.0f + 0.5f);
+    whole -= (whole >= N) & N;
+    Int4 q = fraction;
+    const Int4 nothing = {zeros, zeros, zeros, zeros};
+    for (int i = 0; i < n; ++i) {
+        Int4 index = whole + (q >> 16);
+        index -= (index >= N) & N;
+        storeLanes(s.at[i] + t, reads ? ringStart + index : nothing);
+        storeLanes(s.row[i] + t, reads ? (q >> 4) & ((kernelRows - 1) * kernelTaps) : Int4{});
+        q += step;
+    }
+    Int4 wholeEnd = whole + (q >> 16);
+    wholeEnd -= (whole + ((q - step) >> 16) >= N) & N;
+    const Float4 tapEnd = (toFloat(wholeEnd) * 65536.0f + toFloat(q & 0xFFFF)) / 65536.0f;
+    storeLanes(line.tapPosition + lane, reads ? tapEnd : tapPosition);
+    storeLanes(line.tapSpeed + lane, reads ? tapSpeed + nf * speedStep : tapSpeed);
+}
+
+__attribute__((target("sse4.1"))) void planStepSse41(Reverb& r, const StepPlan& p, StepLanes& s) {
+    const int n = s.n, N = p.N;
+    const float* ratios = &r.delayRatios[0][0][0]; // stage j's channel ch: lane 2 j + ch, main then allpass
+    for (int t = 0; t < (s.lines + 7) / 8 * 8; t += 4) {
+        const Int4 lane = t + Int4{0, 1, 2, 3};
+        const Int4 active = lane < s.lines;
+        const Int4 ch = lane & 1;
+        Float4 low, high;
+        loadLanes(low, ratios + 2 * t), loadLanes(high, ratios + 2 * t + 4);
+        const Float4 A = p.base * __builtin_shuffle(low, high, Int4{0, 2, 4, 6});
+        const Float4 B = p.base * __builtin_shuffle(low, high, Int4{1, 3, 5, 7});
+        const Float4 depth = 0.019f * A / (1.0f + A / (0.1f * p.sr));
+        const Float4 phase = p.phase + 0.618f * toFloat(lane >> 1);
+        const Float4 d1 = A + depth * lfoSine4(phase + 0.25f * toFloat(ch));
+        const Float4 d2 = B + depth * lfoSine4(phase + 0.25f * toFloat(3 - ch));
+        const Float4 floor = splat(34.0f);
+        const Float4 E = floor < d1 ? d1 : floor, D2 = floor < d2 ? d2 : floor;
+        storeLanes(s.mainDelay + t, E), storeLanes(s.allpassDelay + t, d2);
+        beginReads(r.mainLines, t, lane * p.stride, N, n, E, p.c * E, active, p.zeros, s, t);
+
+        const Int4 through = active & ((D2 > splat(float(N))) | (D2 < splat(float(n + 2))));
+        Float4 g;
+        loadLanes(g, r.allpassLines.allpassCoefficient + t);
+        const Float4 gap = g - p.allpassTarget;
+        const Float4 gStep =
+            (Float4)((Int4)gap & 0x7FFFFFFF) > splat(1e-5f) ? (p.allpassTarget - g) / 1024.0f : Float4{};
+        storeLanes(s.through + t, through);
+        storeLanes(s.g + t, active ? g : Float4{}), storeLanes(s.gStep + t, active ? gStep : Float4{});
+        beginReads(r.allpassLines, t, (maxLines + lane) * p.stride, N, n, D2, p.c * D2, active & ~through,
+                   p.zeros, s, maxLines + t);
+    }
+}
+
+#undef PLAN_INLINE
+
 #endif
 
 } // namespace
@@ -455,7 +627,14 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
     const float d8 = clampSafe(density / 100.0f, 0.0f, 1.0f) * 8.0f;
     const float targetCount = std::max(1.0f, d8);
     const float allpassTarget = -0.6f * std::min(1.0f, d8);
-    const int zeros = 2 * maxLines * stride; // memory index of the zeros after the rings
+    StepPlan plan;
+    plan.base = base;
+    plan.sr = sr;
+    plan.c = c;
+    plan.allpassTarget = allpassTarget;
+    plan.N = N;
+    plan.stride = stride;
+    plan.zeros = 2 * maxLines * stride; // the zeros after the rings
 
     StepLanes s;
     s.memory = memory.data();
@@ -472,34 +651,18 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
         s.lines = 2 * running;
         s.sends[0] = sends[0] + pos;
         s.sends[1] = sends[1] + pos;
+        plan.phase = modulationPhase;
+#if defined(QUILLO_X86)
+        const SimdPath path = simdPath();
+        if (path >= SimdPath::Sse41)
+            planStepSse41(*this, plan, s);
+        else
+#endif
+            planStepPlain(*this, plan, s);
         for (int j = 0; j < running; ++j) {
             float pathSum = 0.0f;
-            for (int ch = 0; ch < 2; ++ch) {
-                const int lane = 2 * j + ch;
-                const float A = base * delayRatios[j][ch][0];
-                const float B = base * delayRatios[j][ch][1];
-                const float depth = 0.019f * A / (1.0f + A / (0.1f * sr));
-                const float phase = modulationPhase + 0.618f * float(j);
-                // Copies of the phase: the shared phase is wrapped only once per step.
-                float phase1 = phase + 0.25f * float(ch);
-                float phase2 = phase + 0.25f * float(3 - ch);
-                const float d1 = A + depth * lfoSine(phase1);
-                const float d2 = B + depth * lfoSine(phase2);
-                const float E = std::max(34.0f, d1);
-                const float D2 = std::max(34.0f, d2);
-                if (!beginRead(mainLines, lane, int(ring(0, lane) - memory.data()), N, l, E, c * E, s, lane))
-                    silentRead(s, lane, zeros);
-                // An allpass whose delay does not fit leaves its line and the signal as they are.
-                const bool through = D2 > float(N) || D2 < float(l + 2);
-                const float g = allpassLines.allpassCoefficient[lane];
-                s.through[lane] = through ? -1 : 0;
-                s.g[lane] = g;
-                s.gStep[lane] = std::fabs(g - allpassTarget) > 1e-5f ? (allpassTarget - g) / 1024.0f : 0.0f;
-                if (through || !beginRead(allpassLines, lane, int(ring(1, lane) - memory.data()), N, l, D2,
-                                          c * D2, s, maxLines + lane))
-                    silentRead(s, maxLines + lane, zeros);
-                pathSum += E + d2;
-            }
+            pathSum += s.mainDelay[2 * j] + s.allpassDelay[2 * j];
+            pathSum += s.mainDelay[2 * j + 1] + s.allpassDelay[2 * j + 1];
 
             // Entering and leaving stages fade in and out.
             const float x0 = clampf(oldCount - float(j), 0.0f, 1.0f);
@@ -519,16 +682,10 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
         s.anyThrough = false;
         for (int lane = 0; lane < s.lines; ++lane) s.anyThrough = s.anyThrough || s.through[lane] != 0;
         // Lanes past the running lines, up to a whole vector, run on silence.
-        for (int lane = s.lines; lane < maxLines && lane < (s.lines + 7) / 8 * 8; ++lane) {
-            silentRead(s, lane, zeros);
-            silentRead(s, maxLines + lane, zeros);
-            s.through[lane] = 0;
-            s.g[lane] = s.gStep[lane] = s.fade[lane] = s.fadeStep[lane] = s.input[lane] =
-                s.inputTarget[lane] = 0.0f;
-        }
+        for (int lane = s.lines; lane < maxLines && lane < (s.lines + 7) / 8 * 8; ++lane)
+            s.fade[lane] = s.fadeStep[lane] = s.input[lane] = s.inputTarget[lane] = 0.0f;
 
 #if defined(QUILLO_X86)
-        const SimdPath path = simdPath();
         if (path == SimdPath::Avx)
             runLanesAvx(s);
         else if (path == SimdPath::Sse41)
@@ -541,7 +698,7 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
             Lines& lines = kind == 0 ? mainLines : allpassLines;
             for (int lane = 0; lane < s.lines; ++lane) {
                 const int t = kind * maxLines + lane;
-                if (s.reads[t]) {
+                if (s.reads[t] != 0) {
                     lines.y1[lane] = s.a1[t], lines.y2[lane] = s.a2[t];
                     lines.c1[lane] = s.k1[t], lines.c2[lane] = s.k2[t];
                 }
