@@ -3,6 +3,7 @@
 #include "LaneTranspose.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)

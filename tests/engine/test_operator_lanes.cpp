@@ -106,6 +106,43 @@ TEST(OperatorLanes, OneVoiceMatchesPlainForCallsOfEveryShortLength) {
     });
 }
 
+// Without FM one voice's operators run on the same sample instead of one behind the other. A patch
+// whose FM comes and goes must still give the plain loop's bits, the state it leaves included (the
+// last phase modulation keeps the sign its real input gave it).
+TEST(OperatorLanes, OneVoiceWithoutFmMatchesPlainAsFmComesAndGoes) {
+    forEachSimdPath([](SimdPath path) {
+        uint32_t rng = 11;
+        Voice3 voice, reference;
+        randomValues(rng, voice.values);
+        for (int op = 0; op < 3; ++op) voice.values[3 * op + 2] = 0.0f;
+        for (int round = 0; round < 40; ++round) {
+            // FM on operator 2 for a few calls, then off again; a jump glide settles at once.
+            voice.values[5] = round >= 10 && round < 14 ? 1.5f : 0.0f;
+            std::memcpy(reference.values, voice.values, sizeof voice.values);
+            OperatorJob j;
+            j.bank = &voice.bank;
+            for (int op = 0; op < 3; ++op) j.out[op] = voice.out[op];
+            j.count = round % 7 == 3 ? 1 : 21;
+            j.phaseIncrement = 0.011f;
+            j.values = voice.values;
+            j.smoothing = 1.0f;
+            j.antiAlias = round < 20 ? 0.0f : 0.7f; // the anti-alias gain glides after the switch
+            j.mix = nullptr;
+            renderOperatorJobs(&j, 1);
+            ScopedSimdPath plain(SimdPath::Plain);
+            float* out[3] = {reference.out[0], reference.out[1], reference.out[2]};
+            renderOperators(reference.bank, out, j.count, j.phaseIncrement, reference.values, j.smoothing,
+                            j.antiAlias);
+            ASSERT_EQ(std::memcmp(voice.out, reference.out, sizeof voice.out), 0)
+                << "path " << static_cast<int>(path) << " round " << round;
+            ASSERT_EQ(std::memcmp(voice.bank.ops, reference.bank.ops, sizeof voice.bank.ops), 0)
+                << "path " << static_cast<int>(path) << " round " << round;
+            ASSERT_EQ(voice.bank.feedbackSample, reference.bank.feedbackSample) << "round " << round;
+            ASSERT_EQ(voice.bank.outputFilterState, reference.bank.outputFilterState) << "round " << round;
+        }
+    });
+}
+
 TEST(OperatorLanes, MixedOutputMatchesRenderThenMixBitForBit) {
     struct Mixed {
         Voice3 voice;
