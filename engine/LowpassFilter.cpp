@@ -415,9 +415,37 @@ __attribute__((target("avx"))) void runStereoAvx(LowpassFilter& f, float* const*
 // One filter's two channels with the loop open. Nothing returns from the saturator to the stages,
 // so the stages run first, two channels in two lanes, and the saturator then runs along each
 // channel's samples V at a time, previous inputs one sample back in the same buffer.
+constexpr size_t openChunk = 64;
+
+// The open-loop saturator along both channels' stage outputs V at a time: stage[ch][0] is the previous
+// input, stage[ch][1 + i] the stage output of frame pos + i. Leaves the last input in stage[ch][0] and
+// the last output in last[ch].
+template <class V>
+__attribute__((always_inline)) inline void
+saturateChannels(float (&stage)[2][1 + openChunk], float* const* io, size_t pos, size_t n, float (&last)[2]) {
+    constexpr size_t width = sizeof(V) / sizeof(float);
+#pragma GCC unroll 2
+    for (int ch = 0; ch < 2; ++ch) {
+        const float* in = stage[ch];
+        float* out = io[ch] + pos;
+        size_t i = 0;
+        for (; i + width <= n; i += width) {
+            V v, p, y;
+            std::memcpy(&v, in + 1 + i, sizeof v);
+            std::memcpy(&p, in + i, sizeof p);
+            saturateOpen(SaturatorPoint<V>(v), SaturatorPoint<V>(p), y);
+            std::memcpy(out + i, &y, sizeof y);
+        }
+        for (; i < n; ++i)
+            saturateOpen(SaturatorPoint<float>(in[1 + i]), SaturatorPoint<float>(in[i]), out[i]);
+        last[ch] = out[n - 1];
+        stage[ch][0] = in[n];
+    }
+}
+
 template <bool Settled, class V>
 __attribute__((always_inline)) inline void runOpenPair(LowpassFilter& f, float* const* io, size_t frames) {
-    constexpr size_t width = sizeof(V) / sizeof(float), chunk = 64;
+    constexpr size_t chunk = openChunk;
     const LowpassFilter::Coefficients t = f.target;
     const float s = f.smoothing;
     LowpassFilter::Coefficients c = f.current;
@@ -447,23 +475,7 @@ __attribute__((always_inline)) inline void runOpenPair(LowpassFilter& f, float* 
             _mm_store_ss(&stage[0][1 + i], z3);
             _mm_store_ss(&stage[1][1 + i], _mm_shuffle_ps(z3, z3, 1));
         }
-#pragma GCC unroll 2
-        for (int ch = 0; ch < 2; ++ch) {
-            const float* in = stage[ch];
-            float* out = io[ch] + pos;
-            size_t i = 0;
-            for (; i + width <= n; i += width) {
-                V v, p, y;
-                std::memcpy(&v, in + 1 + i, sizeof v);
-                std::memcpy(&p, in + i, sizeof p);
-                saturateOpen(SaturatorPoint<V>(v), SaturatorPoint<V>(p), y);
-                std::memcpy(out + i, &y, sizeof y);
-            }
-            for (; i < n; ++i)
-                saturateOpen(SaturatorPoint<float>(in[1 + i]), SaturatorPoint<float>(in[i]), out[i]);
-            last[ch] = out[n - 1];
-            stage[ch][0] = in[n];
-        }
+        saturateChannels<V>(stage, io, pos, n, last);
     }
     f.current = c;
     alignas(16) float s0[4], s1[4], s2[4], s3[4];
@@ -480,9 +492,90 @@ __attribute__((target("sse4.1"))) void runOpenSse41(LowpassFilter& f, float* con
                                                    : runOpenPair<false, Float4>(f, io, frames);
 }
 
+// One settled filter's open loop with its stages side by side: lane j (4 + j for the right channel)
+// holds stage j one frame behind stage j - 1, so one step moves all four stages of both channels, with
+// the operations of filterSampleOpen. The first and last three steps of a call fill and drain the
+// pipeline: there only the lanes with a frame of their own move.
+__attribute__((target("avx"))) void runOpenPipelinedAvx(LowpassFilter& f, float* const* io, size_t frames) {
+    const LowpassFilter::Coefficients c = f.current;
+    const LowpassFilter::ChannelState& l = f.channels[0];
+    const LowpassFilter::ChannelState& r = f.channels[1];
+    __m256 z = _mm256_setr_ps(l.s0, l.s1, l.s2, l.s3, r.s0, r.s1, r.s2, r.s3);
+    const __m256 coefficient = _mm256_setr_ps(c.a, c.a, c.a, c.b, c.a, c.a, c.a, c.b);
+    const __m256 stageIndex = _mm256_setr_ps(0, 1, 2, 3, 0, 1, 2, 3);
+    const float* left = io[0];
+    const float* right = io[1];
+    float stage[2][1 + openChunk];
+    stage[0][0] = float(l.previousInput), stage[1][0] = float(r.previousInput);
+    // Stage inputs: this frame's input in lanes 0 and 4, the stage before one frame back elsewhere.
+    auto advance = [&](__m256 x) __attribute__((target("avx"), always_inline)) {
+        const __m256 in = _mm256_blend_ps(_mm256_permute_ps(z, _MM_SHUFFLE(2, 1, 0, 3)), x, 0x11);
+        return _mm256_add_ps(z, _mm256_mul_ps(coefficient, _mm256_sub_ps(in, z)));
+    };
+    auto input = [&](size_t t) __attribute__((target("avx"), always_inline)) {
+        return t < frames ? _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ss(left + t)),
+                                                 _mm_load_ss(right + t), 1)
+                          : _mm256_setzero_ps();
+    };
+    // After step t the last stage holds frame t - 3, for the saturator's buffer.
+    auto output = [&](size_t t) __attribute__((target("avx"), always_inline)) {
+        const __m128 lo = _mm256_castps256_ps128(z), hi = _mm256_extractf128_ps(z, 1);
+        _mm_store_ss(&stage[0][t - 2], _mm_shuffle_ps(lo, lo, 3));
+        _mm_store_ss(&stage[1][t - 2], _mm_shuffle_ps(hi, hi, 3));
+    };
+    if (frames < 3) {
+        // Step t moves stage j to frame t - j where that is a frame of this call. A bit select: a
+        // blend with a compared mask is taken apart lane by lane by the compiler.
+        for (size_t t = 0; t < frames + 3; ++t) {
+            const __m256 moves = _mm256_and_ps(
+                _mm256_cmp_ps(stageIndex, _mm256_set1_ps(float(t)), _CMP_LE_OQ),
+                _mm256_cmp_ps(stageIndex, _mm256_set1_ps(float(t) + 1.0f - float(frames)), _CMP_GE_OQ));
+            z = _mm256_xor_ps(z, _mm256_and_ps(_mm256_xor_ps(advance(input(t)), z), moves));
+            if (t >= 3) output(t);
+        }
+    } else {
+        z = _mm256_blend_ps(z, advance(input(0)), 0x11);
+        z = _mm256_blend_ps(z, advance(input(1)), 0x33);
+        z = _mm256_blend_ps(z, advance(input(2)), 0x77);
+        size_t t = 3;
+        // Four steps at a time with every lane moving: inputs four frames at a time, the last stage's
+        // four outputs gathered from the lanes with shuffles.
+        for (; t + 4 <= frames; t += 4) {
+            const __m256 x4 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(left + t)),
+                                                   _mm_loadu_ps(right + t), 1);
+            const __m256 z0 = z = advance(_mm256_permute_ps(x4, _MM_SHUFFLE(0, 0, 0, 0)));
+            const __m256 z1 = z = advance(_mm256_permute_ps(x4, _MM_SHUFFLE(1, 1, 1, 1)));
+            const __m256 z2 = z = advance(_mm256_permute_ps(x4, _MM_SHUFFLE(2, 2, 2, 2)));
+            const __m256 z3 = z = advance(_mm256_permute_ps(x4, _MM_SHUFFLE(3, 3, 3, 3)));
+            const __m256 last = _mm256_shuffle_ps(_mm256_unpackhi_ps(z0, z1), _mm256_unpackhi_ps(z2, z3),
+                                                  _MM_SHUFFLE(3, 2, 3, 2));
+            _mm_storeu_ps(&stage[0][t - 2], _mm256_castps256_ps128(last));
+            _mm_storeu_ps(&stage[1][t - 2], _mm256_extractf128_ps(last, 1));
+        }
+        for (; t < frames; ++t) z = advance(input(t)), output(t);
+        // Draining: the first stages have no frames left.
+        z = _mm256_blend_ps(z, advance(_mm256_setzero_ps()), 0xEE), output(t++);
+        z = _mm256_blend_ps(z, advance(_mm256_setzero_ps()), 0xCC), output(t++);
+        z = _mm256_blend_ps(z, advance(_mm256_setzero_ps()), 0x88), output(t);
+    }
+    float last[2];
+    saturateChannels<Float8>(stage, io, 0, frames, last);
+    alignas(32) float s[8];
+    _mm256_store_ps(s, z);
+    for (int ch = 0; ch < 2; ++ch) {
+        LowpassFilter::ChannelState& state = f.channels[ch];
+        state.s0 = s[4 * ch], state.s1 = s[4 * ch + 1], state.s2 = s[4 * ch + 2], state.s3 = s[4 * ch + 3];
+        state.feedback = last[ch], state.previousInput = stage[ch][0];
+    }
+}
+
 __attribute__((target("avx"))) void runOpenAvx(LowpassFilter& f, float* const* io, size_t frames) {
-    glideSettled(f.current, f.target, f.smoothing) ? runOpenPair<true, Float8>(f, io, frames)
-                                                   : runOpenPair<false, Float8>(f, io, frames);
+    if (!glideSettled(f.current, f.target, f.smoothing))
+        runOpenPair<false, Float8>(f, io, frames);
+    else if (frames <= openChunk)
+        runOpenPipelinedAvx(f, io, frames);
+    else
+        runOpenPair<true, Float8>(f, io, frames);
 }
 
 // Groups x four filters' channels as the eight lanes of AVX vectors: filter f of a group, channel c in

@@ -60,21 +60,23 @@ TEST(LowpassFilterGroup, OpenAndClosedLoopsMixAndSwitchOnEveryPath) {
         auto u = [&] { return static_cast<float>(lcgNext(rng)) * 0x1p-32f; };
         for (size_t count : {1, 2, 3, 4, 5, 8, 13, 16}) {
             std::vector<LowpassFilter> group(count), alone(count);
-            for (int block = 0; block < 40; ++block) {
-                // Odd lengths cover the frames left over after whole vectors.
-                const size_t frames = 1 + size_t(u() * 40);
+            for (int block = 0; block < 60; ++block) {
+                // Odd lengths cover the frames left over after whole vectors; calls of one to three
+                // frames are shorter than the stages' pipeline.
+                const size_t frames = block % 7 == 0 ? 1 + size_t(block % 3) : 1 + size_t(u() * 40);
                 std::vector<std::vector<float>> groupIo(2 * count, std::vector<float>(frames)),
                     aloneIo = groupIo;
                 std::vector<LowpassFilter*> filters;
                 std::vector<float*> pointers(2 * count);
                 std::vector<float* const*> io;
                 for (size_t f = 0; f < count; ++f) {
-                    // Mostly open; emphasis now and then, for one block or a few.
+                    // Mostly open; emphasis now and then, for one block or a few. Settings move every
+                    // fourth block and are then reached at once, so the settled kernels run too.
                     const bool open = (f + size_t(block / 3)) % 4 != 0 && u() < 0.8f;
                     const float cutoff = 20.0f + 30000.0f * u() * u(), emphasis = open ? 0.0f : 130.0f * u();
-                    const float smoothing = block % 5 == 0 ? 1.0f : u();
+                    const float smoothing = block % 4 == 0 ? u() : 1.0f;
                     for (LowpassFilter* filter : {&group[f], &alone[f]}) {
-                        filter->set(48000.0f, cutoff, emphasis);
+                        if (block % 4 == 0) filter->set(48000.0f, cutoff, emphasis);
                         filter->smoothing = smoothing;
                     }
                     for (size_t i = 0; i < frames; ++i) {
