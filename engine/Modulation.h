@@ -104,3 +104,9 @@ void advanceFluxStates(FluxState* states, int n, float t, float damping, const f
 // lanes load them whole).
 void advanceFluxArrays(float* x, float* v, int n, float t, float damping, const float* random01, float* out,
                        int maxLanes = 8);
+
+// advanceFluxArrays twice with the same flux time, the oscillators kept in registers between: the
+// first advance with the draws random01[0..n) (its new x to first[k] when first is not null), the
+// second with random01[n..2n).
+void advanceFluxArraysTwice(float* x, float* v, int n, float t, float damping, const float* random01,
+                            float* first, int maxLanes = 8);

@@ -27,6 +27,8 @@ constexpr float kMaxSampleRate = 1.0e7f;
 // A reverb output below this is treated as silence when deciding to idle it.
 constexpr float kReverbSilence = 1.0e-7f;
 constexpr float kFluxDamping = 0.333f;
+// A voice's flux draws per step: two passes over its modulation slots.
+constexpr int kFluxDraws = 2 * kModSlotCount;
 
 #if defined(QUILLO_X86)
 // Every slot's value clamped as clampf(x, -2, 4) clamps it (NaN passes), into clamped; returns the
@@ -278,15 +280,18 @@ void SynthEngine::process(const float* const* /*inputs*/, float* const* outputs,
 
         const bool lastStep = pos + step.n == numFrames;
         const int high = voiceHighWater.load(std::memory_order_relaxed);
-        VoiceStep voiceSteps[kNumVoices];
+        int slots[kNumVoices];
         int sounding = 0;
         for (int s = 0; s < high; ++s)
-            if (voices[s].isActive()) {
-                if (sounding == 0 && sharedStale) shareStepValues();
-                modulateVoice(s, sounding, chunk, step, voiceSteps[sounding]);
-                ++sounding;
-            }
+            if (voices[s].isActive()) slots[sounding++] = s;
         if (sounding > 0) {
+            if (sharedStale) shareStepValues();
+            // Every voice's flux draws at once, in slot order: what each would draw in turn.
+            float draws[kNumVoices][kFluxDraws];
+            fluxRandomBlock(draws[0], sounding * kFluxDraws);
+            VoiceStep voiceSteps[kNumVoices];
+            for (int k = 0; k < sounding; ++k)
+                modulateVoice(slots[k], k, chunk, step, draws[k], voiceSteps[k]);
             for (int k = 0; k < sounding; ++k) mixVoice(voiceSteps[k]);
             renderVoiceOperators(voiceSteps, sounding);
             resampleVoices(voiceSteps, sounding, step.n);
@@ -331,7 +336,7 @@ void SynthEngine::shareStepValues() {
 }
 
 void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step,
-                                VoiceStep& out) {
+                                const float* draws, VoiceStep& out) {
     Voice& v = voices[slot];
     float* plainValues = this->plainValues[slot];
     const int n = step.n;
@@ -367,12 +372,10 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     const float detuneFluxDepth = fluxDepth(shared.fluxScale, shared.fluxCell[ModDestination::Detune]);
     const float vibrato = chunk.vibratoDepth * lfo;
 
-    // 7: flux pass 1. Both passes' draws are taken from the shared generator at once.
+    // 7, 11: both flux passes, the first's values to flux (the second moves the oscillators on).
     constexpr int numSlots = kModSlotCount;
-    float draws[2 * numSlots];
-    fluxRandomBlock(draws, 2 * numSlots);
     float flux[numSlots];
-    advanceFluxArrays(v.fluxX, v.fluxV, numSlots, fluxDt, kFluxDamping, draws, flux);
+    advanceFluxArraysTwice(v.fluxX, v.fluxV, numSlots, fluxDt, kFluxDamping, draws, flux);
     // The modulated values in slot order (normalised, may leave 0..1).
     float modulated[numSlots];
     for (int k = 0; k < numSlots; ++k) modulated[k] = shared.slotBase[k] + flux[k] * shared.slotFluxDepth[k];
@@ -395,8 +398,7 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     glideToward(v.pitch, static_cast<float>(v.key.load(std::memory_order_relaxed)), dt, chunk.glideMs);
     const float hz = v.hz(v.pitch + chunk.bendRange * v.smoothedBend, midiToHz);
 
-    // 11: flux pass 2 (moves the oscillators on) and the " Mod" companions.
-    advanceFluxArrays(v.fluxX, v.fluxV, numSlots, fluxDt, kFluxDamping, draws + numSlots, nullptr);
+    // 11: the " Mod" companions.
     for (int k = 0; k < numSlots; ++k) modulated[k] += shared.slotCompanion[k] * modSignal;
 
     // 12: matrix destinations. Key tracking may raise a multiple freely but not pull it below 1.

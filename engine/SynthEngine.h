@@ -118,13 +118,15 @@ private:
         float norm;          // loudness compensation
         std::uint32_t moved; // the modulation slots whose plain value was worked out again, one bit each
     };
-    // A step runs in passes, each over the sounding voices in slot order: modulation (which draws
-    // from the shared flux generator), the mixer's settings, the operators with the mixer,
-    // resampling, the filters, then the gain and the outputs. Only per-voice state passes between
-    // them, so the result is the same as running each voice's step whole; the operators, filters
-    // and gains of several voices run side by side.
+    // A step runs in passes, each over the sounding voices in slot order: modulation (with flux
+    // draws taken from the shared generator for all of them at once), the mixer's settings, the operators
+    // with the mixer, resampling, the filters, then the gain and the outputs. Only per-voice state passes
+    // between them, so the result is the same as running each voice's step whole; the operators, filters and
+    // gains of several voices run side by side.
     void shareStepValues();
-    void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step, VoiceStep& out);
+    // draws: the voice's flux draws for the step (two per modulation slot).
+    void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step,
+                       const float* draws, VoiceStep& out);
     void renderVoiceOperators(const VoiceStep* steps, int count);
     void mixVoice(VoiceStep& vs);
     void resampleVoices(const VoiceStep* steps, int count, int frames);

@@ -411,6 +411,27 @@ TEST(EngineRender, FluxStatesAdvancedTogetherMatchOneByOne) {
     }
 }
 
+// A voice's two flux passes in one call, on every lane width, are two advances of each oscillator:
+// the first with draw k (its x reported), the second with draw n + k.
+TEST(EngineRender, FluxStatesAdvancedTwiceTogetherMatchOneByOne) {
+    constexpr int n = kModSlotCount + 3; // whole groups of eight and four, and a plain tail
+    float x[n] = {}, v[n] = {}, draws[2 * n], first[n];
+    FluxState single[n];
+    uint32_t rng = 7;
+    for (int round = 0; round < 60; ++round) {
+        for (float& d : draws) d = static_cast<float>(lcgNext(rng)) * 0x1p-32f;
+        const float t = round % 7 == 0 ? 3.0f : 0.25f * 16.0f / 48000.0f;
+        const int lanes[3] = {8, 4, 1};
+        advanceFluxArraysTwice(x, v, n, t, 0.333f, draws, first, lanes[round % 3]);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(single[k].advance(t, 0.333f, draws[k]), first[k]) << round << " " << k;
+            single[k].advance(t, 0.333f, draws[n + k]);
+            ASSERT_EQ(single[k].x, x[k]) << round << " " << k;
+            ASSERT_EQ(single[k].v, v[k]) << round << " " << k;
+        }
+    }
+}
+
 TEST(EngineConcurrency, EditorReadsPublishedValuesWhileTheAudioThreadRenders) {
     auto e = makeEngine();
     e->editorOpen.store(true);

@@ -139,7 +139,7 @@ std::uint32_t lcg(std::uint32_t s) {
 // The process-wide generator steps x -> 1664525 x + 1013904223 (mod 2^32) and gives x / 2^32, whether
 // drawn one at a time or a block of any length at once; each draw moves it on exactly once.
 TEST(Flux, RandomGeneratorFollowsItsSequenceDrawnSingleOrInBlocks) {
-    for (int n : {0, 1, 2, 3, 4, 5, 7, 63, 64, 65}) {
+    for (int n : {0, 1, 2, 3, 4, 5, 7, 8, 12, 63, 64, 65, 1024}) {
         std::vector<float> drawn(static_cast<size_t>(n == 0 ? 100 : n));
         std::uint32_t expected = fluxRandomState();
         if (n == 0)
