@@ -820,7 +820,11 @@ size_t runGroupsAvx(LowpassFilter* const* filters, float* const* const* io, size
 void runClosed(LowpassFilter* const* filters, float* const* const* io, size_t count, size_t frames) {
     size_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
-    if (simdPath() >= SimdPath::Avx) done = runGroupsAvx<false>(filters, io, count, frames);
+    if (simdPath() >= SimdPath::Avx) {
+        done = runGroupsAvx<false>(filters, io, count, frames);
+        // The few left over take the two-lane path, one by one.
+        for (; done < count; ++done) runStereoAvx(*filters[done], io[done], frames);
+    }
 #endif
     for (; count - done >= 4; done += 4) runStereoGroup<4>(filters + done, io + done, frames);
     if (count - done == 3)
@@ -829,7 +833,6 @@ void runClosed(LowpassFilter* const* filters, float* const* const* io, size_t co
         runStereoGroup<2>(filters + done, io + done, frames);
     else if (count - done == 1) {
 #if defined(__x86_64__) || defined(__i386__)
-        if (simdPath() >= SimdPath::Avx) return runStereoAvx(*filters[done], io[done], frames);
         if (simdPath() >= SimdPath::Sse41) return runStereoSse41(*filters[done], io[done], frames);
 #endif
         filters[done]->process(io[done], 2, frames);
