@@ -54,6 +54,9 @@ struct StepLanes {
     // What each line is fed (main, allpass), sample by sample, then line by line.
     alignas(32) float fed[2][stepFrames][maxLines];
     alignas(32) float feedRows[2][maxLines][stepFrames];
+    // Where each line's feed goes, line by line: straight into its ring where it fits there whole and
+    // no guard sample mirrors it, else feedRows.
+    float* feedTo[2][maxLines];
     float wet[2][stepFrames];
     alignas(16) float wetPairs[stepFrames][4]; // the vector loops' wet sums: left, right, two unused
 };
@@ -228,7 +231,7 @@ void runLanesPlain(StepLanes& s) {
     sumWet(s);
     for (int kind = 0; kind < 2; ++kind)
         for (int lane = 0; lane < s.lines; ++lane)
-            for (int i = 0; i < n; ++i) s.feedRows[kind][lane][i] = s.fed[kind][i][lane];
+            for (int i = 0; i < n; ++i) s.feedTo[kind][lane][i] = s.fed[kind][i][lane];
 }
 
 #if defined(QUILLO_X86)
@@ -403,11 +406,11 @@ template <class V> __attribute__((always_inline)) inline void runLanes(StepLanes
                 const float* src[L];
                 float* dst[L];
                 for (int r = 0; r < L; ++r)
-                    src[r] = s.fed[kind][i0 + r] + t, dst[r] = s.feedRows[kind][t + r] + i0;
+                    src[r] = s.fed[kind][i0 + r] + t, dst[r] = s.feedTo[kind][t + r] + i0;
                 transposeLanes<V>(src, dst);
             }
             for (int lane = t; lane < t + L; ++lane)
-                for (int i = i0; i < n; ++i) s.feedRows[kind][lane][i] = s.fed[kind][i][lane];
+                for (int i = i0; i < n; ++i) s.feedTo[kind][lane][i] = s.fed[kind][i][lane];
         }
     }
 }
@@ -684,6 +687,15 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
         // Lanes past the running lines, up to a whole vector, run on silence.
         for (int lane = s.lines; lane < maxLines && lane < (s.lines + 7) / 8 * 8; ++lane)
             s.fade[lane] = s.fadeStep[lane] = s.input[lane] = s.inputTarget[lane] = 0.0f;
+        for (int kind = 0; kind < 2; ++kind) {
+            const Lines& lines = kind == 0 ? mainLines : allpassLines;
+            for (int lane = 0; lane < maxLines; ++lane) {
+                const int writePos = lines.writePos[lane];
+                const bool direct = lane < s.lines && !(kind == 1 && s.through[lane] != 0) &&
+                                    writePos >= guardSamples && writePos + l <= N;
+                s.feedTo[kind][lane] = direct ? ring(kind, lane) + writePos : s.feedRows[kind][lane];
+            }
+        }
 
 #if defined(QUILLO_X86)
         if (path == SimdPath::Avx)
@@ -708,7 +720,11 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
                 float* to = ring(kind, lane);
                 const float* in = s.feedRows[kind][lane];
                 int& writePos = lines.writePos[lane];
-                for (int done = 0; done < l;) {
+                if (s.feedTo[kind][lane] != in) { // already there
+                    writePos += l;
+                    if (writePos == N) writePos = 0;
+                }
+                for (int done = s.feedTo[kind][lane] != in ? l : 0; done < l;) {
                     const int chunk = std::min(l - done, N - writePos);
                     // Plain loops: the chunks are a few dozen samples, too short to pay for a library call.
                     for (int i = 0; i < chunk; ++i) to[writePos + i] = in[done + i];
