@@ -472,8 +472,8 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     out.antiAlias = antiAlias;
     out.stereo = stereo;
     out.moved = moved;
-    out.count =
-        std::clamp(v.resampler.setRatio(internalRate / sampleRate_, antiAlias, n), 0, kMaxInternalSamples);
+    out.count = std::clamp(v.resampler.setRatio(internalRate / sampleRate_, antiAlias, n, false), 0,
+                           kMaxInternalSamples);
 }
 
 void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {
@@ -537,10 +537,16 @@ void SynthEngine::resampleVoices(const VoiceStep* steps, int count, int frames) 
         buffers[k][1] = voiceScratch[steps[k].lane][1];
         io[k] = buffers[k];
     }
+    VoiceResampler* resamplers[kNumVoices] = {};
+    float antiAlias[kNumVoices] = {};
     for (int k = 0; k < count; ++k) {
         filters[k] = &voices[steps[k].slot].resampler.antiAlias;
         counts[k] = steps[k].count;
+        resamplers[k] = &voices[steps[k].slot].resampler;
+        antiAlias[k] = steps[k].antiAlias;
     }
+    // The filters' designs setRatio left to be worked out for all voices at once.
+    VoiceResampler::designGroup(resamplers, antiAlias, static_cast<size_t>(count));
     ShapedSvf::processStereoGroup(filters, io, counts, static_cast<size_t>(count), 8, kMaxInternalSamples);
     for (int k = 0; k < count; ++k) {
         VoiceResampler& r = voices[steps[k].slot].resampler;

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(QUILLO_X86)
 #include <immintrin.h>
@@ -19,15 +20,153 @@ namespace {
 constexpr float pi = 3.14159265358979f;
 constexpr size_t guardSamples = kernelTaps;
 
+// The design's arithmetic is written once over T: a float for one filter, or a vector of floats for
+// one filter per lane. Every lane then goes through the operations one filter alone would, in the
+// same order, so the results agree bit for bit. D is the matching double type.
+
+// The helpers are always inlined, so no vector of theirs crosses a call boundary: the ABI note GCC
+// gives for returning one wider than the build's instruction set does not apply (it comes at the end
+// of the file, where the templates are made, so it stays off from here on).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class T> constexpr bool isLanes = !std::is_floating_point_v<T>;
+
+// v in every lane (v is exact in T's element type: the constants are written in that type).
+template <class T> __attribute__((always_inline)) inline T splat(double v) {
+    if constexpr (isLanes<T>) {
+        using Element = std::remove_reference_t<decltype(T{}[0])>;
+        return T{} + Element(v);
+    } else {
+        return T(v);
+    }
+}
+
+// m ? a : b, lane by lane for vectors.
+template <class M, class T> __attribute__((always_inline)) inline T pick(M m, T a, T b) {
+    return m ? a : b;
+}
+
+// std::max and std::min, lane by lane: the same comparisons, so the same lane wins on ties and NaN.
+template <class T> __attribute__((always_inline)) inline T maxOf(T a, T b) {
+    return pick(a < b, b, a);
+}
+template <class T> __attribute__((always_inline)) inline T minOf(T a, T b) {
+    return pick(b < a, b, a);
+}
+
+template <class T> __attribute__((always_inline)) inline T sqrtOf(T x) {
+    if constexpr (isLanes<T>) {
+        T r;
+        for (size_t l = 0; l < sizeof(T) / sizeof(x[0]); ++l) r[l] = std::sqrt(x[l]);
+        return r;
+    } else {
+        return std::sqrt(x);
+    }
+}
+
+template <class To, class From> __attribute__((always_inline)) inline To convert(From x) {
+    if constexpr (isLanes<From>)
+        return __builtin_convertvector(x, To);
+    else
+        return To(x);
+}
+
+// How many lanes (or whether the one filter) have m set, against how many there are.
+template <class M> __attribute__((always_inline)) inline int countOf(M m) {
+    if constexpr (std::is_same_v<M, bool>) {
+        return m ? 1 : 0;
+    } else {
+        int count = 0;
+        for (size_t l = 0; l < sizeof(M) / sizeof(m[0]); ++l) count += m[l] != 0;
+        return count;
+    }
+}
+template <class M> constexpr int lanesOf() {
+    if constexpr (std::is_same_v<M, bool>)
+        return 1;
+    else
+        return int(sizeof(M) / sizeof(int));
+}
+
 // 1 - e^-x, cheap and accurate enough for pole matching.
-inline float oneMinusExp(float x) {
-    const float u = x + 0.5f * x * x + 0.1666f * x * x * x * x;
+template <class T> __attribute__((always_inline)) inline T oneMinusExp(T x) {
+    const T u = x + 0.5f * x * x + 0.1666f * x * x * x * x;
     return u / (1.0f + u);
 }
 
 // sin^2(pi x) on 0..0.5.
-inline float sinSq(float x) {
+template <class T> __attribute__((always_inline)) inline T sinSq(T x) {
     return x * x * (9.869028f + x * (0.3995518f + x * (28.84139f * x - 38.808994f)));
+}
+
+template <class T> struct DesignedSvf { T g, r, cLow, cBand, cHigh; };
+
+// The target coefficients for a shape (its fields as T).
+template <class T, class D>
+__attribute__((always_inline)) inline DesignedSvf<T> designSvf(T cutoff, T damping, T u0, T u1, T u2) {
+    const T f = maxOf(splat<T>(1e-9f), cutoff);
+    const T d = maxOf(splat<T>(0.001f), damping);
+
+    // Match the prototype's poles pi f (-d +- sqrt(d^2 - 4)), mapped through z = e^pole, onto the core.
+    // Complex poles (c < 0) and real ones are each worked out where any filter has them; the square
+    // roots of what the other kind would make negative are held at 0, their results unused.
+    const T c = f * f * (d * d - 4.0f);
+    const T m = f * d;
+    const auto complex = c < splat<T>(0.0f);
+    const int complexCount = countOf(complex);
+    T g2 = {}, gk = {};
+    if (complexCount > 0) {
+        const T e = maxOf(splat<T>(0.0f), -1.0f - c); // pole angle held at Nyquist
+        const T cc = c + e;
+        const T R = oneMinusExp(pi * (m + (e - 0.02f * cc * cc * cc)));
+        const T angle = sqrtOf(pick(complex, -cc, splat<T>(0.0f)));
+        g2 = minOf(splat<T>(4.0f), (1.0f - R) * 4.0f * sinSq(0.5f * angle) + R * R);
+        gk = R * (2.0f - R);
+    }
+    if (complexCount < lanesOf<std::remove_cv_t<decltype(complex)>>()) {
+        const T p = sqrtOf(pick(complex, splat<T>(0.0f), c));
+        const T P1 = oneMinusExp(pi * (m + p));
+        const T P2 = oneMinusExp(pi * (m - p));
+        g2 = pick(complex, g2, P1 * P2);
+        gk = pick(complex, gk, P1 + P2 - P1 * P2);
+    }
+    const T g = sqrtOf(g2);
+    const T k = gk / g;
+
+    // Denominator power of the digital core at F = sin^2(pi x): 1 + F (E + F Q).
+    const T E = (4.0f * k * (g + k) - 8.0f) / g2;
+    const T Q = 16.0f * (1.0f - k * g) / (g2 * g2);
+
+    auto prototype = [&](T x) __attribute__((always_inline)) {
+        const T t = (x / f) * (x / f);
+        return (u0 + t * (u1 + t * u2)) / ((1.0f - t) * (1.0f - t) + d * d * t);
+    };
+    const T f1 = f / (1.0f + 2.01f * f);
+    const T H1 = prototype(f1);
+    const T H2 = prototype(splat<T>(0.5f));
+    const T F1 = sinSq(f1);
+    const T N1 = H1 * (1.0f + F1 * (E + F1 * Q));
+    const T NN = H2 * (1.0f + E + Q);
+    const T S = ((2.0f - d * d) * u0 + u1) / ((pi * f) * (pi * f)) + u0 * E;
+
+    // Numerator u0 + a F + b F^2 through three weighted conditions: the power at f1, at Nyquist and
+    // the slope at DC.
+    const D w = 0.1 * minOf(splat<D>(1.0), 0.1 + sqrtOf(convert<D>(H1)));
+    const D F = convert<D>(F1), F2 = F * F, F3 = F2 * F, F4 = F2 * F2;
+    const D r1 = convert<D>(N1) - convert<D>(u0), rN = convert<D>(NN) - convert<D>(u0);
+    const D m00 = F2 + 2.0 * w, m01 = F3 + w, m11 = F4 + w;
+    const D b0 = F * r1 + w * rN + w * convert<D>(S), b1 = F2 * r1 + w * rN;
+    const D det = maxOf(splat<D>(1e-30), m00 * m11 - m01 * m01);
+    const T a = convert<T>((m11 * b0 - m01 * b1) / det);
+    const T b = convert<T>((m00 * b1 - m01 * b0) / det);
+
+    const T z = sqrtOf(u0);
+    const T W = z + sqrtOf(maxOf(splat<T>(0.0f), u0 + a + b));
+    const T A = sqrtOf(maxOf(splat<T>(0.0f), W * W - b));
+
+    T h = maxOf(splat<T>(-0.5f), k + (damping - d));
+    h = pick((h < splat<T>(0.0f)) & (g > splat<T>(1.0f)), h * (2.0f - g), h);
+    return {g, h / (1.0f + h), z, (0.5f * A - z) * g, 0.25f * (W - A) * g2};
 }
 
 } // namespace
@@ -36,75 +175,22 @@ ShapedSvf::ShapedSvf() : target{1.0f, 0.5f, 1.0f, 0.0f, 0.0f}, lastShape{1.0f, 2
     current = target;
 }
 
-void ShapedSvf::design(const SvfShape& shape, bool jump) {
+bool ShapedSvf::moves(const SvfShape& shape) const {
+    if (std::memcmp(&shape, &lastShape, sizeof shape) == 0) return false; // what the distance would say
     const float moved[6] = {shape.cutoff - lastShape.cutoff, shape.damping - lastShape.damping,
                             shape.u0 - lastShape.u0,         shape.u1 - lastShape.u1,
                             shape.u2 - lastShape.u2,         shape.spare - lastShape.spare};
     float distance = 0.0f;
     for (float m : moved) distance += m * m;
-    if (std::sqrt(distance) < 1e-9f) return;
+    return !(std::sqrt(distance) < 1e-9f);
+}
 
-    const float f = std::max(1e-9f, shape.cutoff);
-    const float d = std::max(0.001f, shape.damping);
-    const float u0 = shape.u0, u1 = shape.u1, u2 = shape.u2;
-
-    // Match the prototype's poles pi f (-d +- sqrt(d^2 - 4)), mapped through z = e^pole, onto the core.
-    float c = f * f * (d * d - 4.0f);
-    float m = f * d;
-    float g2, gk;
-    if (c < 0.0f) {
-        const float e = std::max(0.0f, -1.0f - c); // pole angle held at Nyquist
-        c += e;
-        m += e - 0.02f * c * c * c;
-        const float R = oneMinusExp(pi * m);
-        g2 = std::min(4.0f, (1.0f - R) * 4.0f * sinSq(0.5f * std::sqrt(-c)) + R * R);
-        gk = R * (2.0f - R);
-    } else {
-        const float p = std::sqrt(c);
-        const float P1 = oneMinusExp(pi * (m + p));
-        const float P2 = oneMinusExp(pi * (m - p));
-        g2 = P1 * P2;
-        gk = P1 + P2 - P1 * P2;
-    }
-    const float g = std::sqrt(g2);
-    const float k = gk / g;
-
-    // Denominator power of the digital core at F = sin^2(pi x): 1 + F (E + F Q).
-    const float E = (4.0f * k * (g + k) - 8.0f) / g2;
-    const float Q = 16.0f * (1.0f - k * g) / (g2 * g2);
-
-    auto prototype = [&](float x) {
-        const float t = (x / f) * (x / f);
-        return (u0 + t * (u1 + t * u2)) / ((1.0f - t) * (1.0f - t) + d * d * t);
-    };
-    const float f1 = f / (1.0f + 2.01f * f);
-    const float H1 = prototype(f1);
-    const float H2 = prototype(0.5f);
-    const float F1 = sinSq(f1);
-    const float N1 = H1 * (1.0f + F1 * (E + F1 * Q));
-    const float NN = H2 * (1.0f + E + Q);
-    const float S = ((2.0f - d * d) * u0 + u1) / ((pi * f) * (pi * f)) + u0 * E;
-
-    // Numerator u0 + a F + b F^2 through three weighted conditions: the power at f1, at Nyquist and
-    // the slope at DC.
-    const double w = 0.1 * std::min(1.0, 0.1 + std::sqrt(double(H1)));
-    const double F = F1, F2 = F * F, F3 = F2 * F, F4 = F2 * F2;
-    const double r1 = double(N1) - u0, rN = double(NN) - u0;
-    const double m00 = F2 + 2.0 * w, m01 = F3 + w, m11 = F4 + w;
-    const double b0 = F * r1 + w * rN + w * double(S), b1 = F2 * r1 + w * rN;
-    const double det = std::max(1e-30, m00 * m11 - m01 * m01);
-    const float a = float((m11 * b0 - m01 * b1) / det);
-    const float b = float((m00 * b1 - m01 * b0) / det);
-
-    const float z = std::sqrt(u0);
-    const float W = z + std::sqrt(std::max(0.0f, u0 + a + b));
-    const float A = std::sqrt(std::max(0.0f, W * W - b));
-
-    float h = std::max(-0.5f, k + (shape.damping - d));
-    if (h < 0.0f && g > 1.0f) h *= 2.0f - g;
-
+void ShapedSvf::design(const SvfShape& shape, bool jump) {
+    if (!moves(shape)) return;
+    const DesignedSvf<float> t =
+        designSvf<float, double>(shape.cutoff, shape.damping, shape.u0, shape.u1, shape.u2);
     lastShape = shape;
-    target = {g, h / (1.0f + h), z, (0.5f * A - z) * g, 0.25f * (W - A) * g2};
+    target = {t.g, t.r, t.cLow, t.cBand, t.cHigh};
     if (jump) current = target;
 }
 
@@ -364,6 +450,85 @@ void ShapedSvf::processStereoGroup(ShapedSvf* const* filters, float* const* cons
     for (; done < count; ++done) filters[done]->process(io[done], 2, size_t(std::max(0, frames[done])));
 }
 
+namespace {
+
+// Up to one design per lane: ShapedSvf::design(shapes[l], false) for each of the n moving filters.
+template <class V>
+__attribute__((always_inline)) inline void designLanes(ShapedSvf* const* filters,
+                                                       const SvfShape* const* shapes, int n) {
+    constexpr int L = int(sizeof(V) / sizeof(float));
+    typedef double D __attribute__((vector_size(2 * sizeof(V))));
+    alignas(32) float fields[5][L];
+    for (int l = 0; l < L; ++l) {
+        const SvfShape& shape = *shapes[l < n ? l : 0]; // spare lanes repeat the first design
+        fields[0][l] = shape.cutoff, fields[1][l] = shape.damping, fields[2][l] = shape.u0;
+        fields[3][l] = shape.u1, fields[4][l] = shape.u2;
+    }
+    V cutoff, damping, u0, u1, u2;
+    loadLanes(cutoff, fields[0]), loadLanes(damping, fields[1]), loadLanes(u0, fields[2]);
+    loadLanes(u1, fields[3]), loadLanes(u2, fields[4]);
+    const DesignedSvf<V> t = designSvf<V, D>(cutoff, damping, u0, u1, u2);
+    for (int l = 0; l < n; ++l) {
+        filters[l]->lastShape = *shapes[l];
+        filters[l]->target = {t.g[l], t.r[l], t.cLow[l], t.cBand[l], t.cHigh[l]};
+    }
+}
+
+#if defined(QUILLO_X86)
+__attribute__((target("avx"))) void designLanesAvx(ShapedSvf* const* filters, const SvfShape* const* shapes,
+                                                   int n) {
+    designLanes<Float8>(filters, shapes, n);
+}
+
+__attribute__((target("sse4.1"))) void designLanesSse41(ShapedSvf* const* filters,
+                                                        const SvfShape* const* shapes, int n) {
+    designLanes<Float4>(filters, shapes, n);
+}
+#endif
+
+} // namespace
+
+namespace {
+
+// design(*shapes[f], false) for count filters whose shapes are known to have moved: as many side by
+// side as the lanes take.
+void designMoved(ShapedSvf* const* filters, const SvfShape* const* shapes, size_t count, int maxLanes) {
+    if (count == 0) return;
+    const size_t width = size_t(std::min({maxLanes, simdFloatLanes(), 8}));
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(width, count - done);
+#if defined(QUILLO_X86)
+        if (n > 1 && width >= 8) {
+            designLanesAvx(filters + done, shapes + done, int(n));
+            done += n;
+            continue;
+        }
+        if (n > 1 && width >= 4) {
+            designLanesSse41(filters + done, shapes + done, int(n));
+            done += n;
+            continue;
+        }
+#endif
+        filters[done]->design(*shapes[done], false);
+        ++done;
+    }
+}
+
+} // namespace
+
+void ShapedSvf::designGroup(ShapedSvf* const* filters, const SvfShape* const* shapes, size_t count,
+                            int maxLanes) {
+    constexpr size_t chunk = 32;
+    ShapedSvf* moved[chunk];
+    const SvfShape* movedShapes[chunk];
+    for (size_t done = 0; done < count; done += chunk) {
+        size_t n = 0;
+        for (size_t f = done; f < std::min(count, done + chunk); ++f)
+            if (filters[f]->moves(*shapes[f])) moved[n] = filters[f], movedShapes[n++] = shapes[f];
+        designMoved(moved, movedShapes, n, maxLanes);
+    }
+}
+
 void ShapedSvf::clearStates() {
     for (ChannelState& s : states) s = {0.0f, 0.0f};
 }
@@ -396,22 +561,52 @@ void VoiceResampler::setSmoothing(float antiAliasSmoothing, float reconstruction
     reconstruction.smoothing = reconstructionSmoothing;
 }
 
-int VoiceResampler::setRatio(float newRatio, float antiAliasAmount, int outputFrames) {
-    if (newRatio > 0.0f && newRatio < float(ringLength)) ratio = newRatio;
+const SvfShape* VoiceResampler::shapesFor(float antiAliasAmount) {
+    if (shapesKept && std::memcmp(&ratio, &keptFor[0], sizeof ratio) == 0 &&
+        std::memcmp(&antiAliasAmount, &keptFor[1], sizeof antiAliasAmount) == 0)
+        return keptShapes;
     const float over = std::max(0.0f, ratio - 1.0f);
     const float b = clampSafe(antiAliasAmount, 0.0f, 1.0f);
     const float q = 1.4f * (1.0f - b) * (1.0f - b);
     const float q2 = q * q;
     const float d = std::min(2.0f, ratio) * q;
+    keptShapes[0] = {0.44f / (1.0f + 2.5f * over), 1.25f - 0.3f * (1.0f - b), 1.0f, 0.0f, q2, 0.0f};
+    keptShapes[1] = {
+        0.44f * std::min(1.0f, ratio), 0.35f + 0.5f * d + 0.1f / (0.1f + ratio), 1.0f, 1.3f - d, q2, 0.0f};
+    shapesKept = true;
+    keptFor[0] = ratio, keptFor[1] = antiAliasAmount;
+    return keptShapes;
+}
 
-    antiAlias.design({0.44f / (1.0f + 2.5f * over), 1.25f - 0.3f * (1.0f - b), 1.0f, 0.0f, q2, 0.0f}, false);
-    reconstruction.design(
-        {0.44f * std::min(1.0f, ratio), 0.35f + 0.5f * d + 0.1f / (0.1f + ratio), 1.0f, 1.3f - d, q2, 0.0f},
-        false);
+int VoiceResampler::setRatio(float newRatio, float antiAliasAmount, int outputFrames, bool design) {
+    if (newRatio > 0.0f && newRatio < float(ringLength)) ratio = newRatio;
+    if (design) {
+        const SvfShape* shapes = shapesFor(antiAliasAmount);
+        antiAlias.design(shapes[0], false);
+        reconstruction.design(shapes[1], false);
+    }
 
     float available = float(writePos) - readPos;
     if (readPos > float(writePos)) available += float(ringLength);
     return int(float(outputFrames) * ratio - (available - 4.0f) + 1.0f);
+}
+
+void VoiceResampler::designGroup(VoiceResampler* const* resamplers, const float* antiAliasAmounts,
+                                 size_t count) {
+    constexpr size_t chunk = 16;
+    ShapedSvf* filters[2 * chunk];
+    const SvfShape* shapes[2 * chunk];
+    for (size_t done = 0; done < count; done += chunk) {
+        size_t moving = 0;
+        for (size_t k = done; k < std::min(count, done + chunk); ++k) {
+            VoiceResampler& r = *resamplers[k];
+            const SvfShape* kept = r.shapesFor(antiAliasAmounts[k]);
+            if (r.antiAlias.moves(kept[0])) filters[moving] = &r.antiAlias, shapes[moving++] = &kept[0];
+            if (r.reconstruction.moves(kept[1]))
+                filters[moving] = &r.reconstruction, shapes[moving++] = &kept[1];
+        }
+        designMoved(filters, shapes, moving, 8);
+    }
 }
 
 void VoiceResampler::store(const float* const* channels, size_t count, size_t numChannels, bool filter) {

@@ -37,6 +37,14 @@ public:
     // jump = true also makes them current at once.
     void design(const SvfShape& shape, bool jump);
 
+    // design(*shapes[f], false) for each of count filters, with the same results: the moving ones are
+    // designed side by side, one per SIMD lane (up to maxLanes).
+    static void designGroup(ShapedSvf* const* filters, const SvfShape* const* shapes, size_t count,
+                            int maxLanes = 8);
+
+    // Whether `shape` is far enough from the last designed one for design to work it out again.
+    bool moves(const SvfShape& shape) const;
+
     // Filters in place; each channel (up to maxChannels) through its own state.
     void process(float* const* channels, size_t numChannels, size_t frames);
 
@@ -85,7 +93,12 @@ public:
     // Returns how many internal-rate samples the caller must render and write() so that
     // read() can then produce outputFrames host-rate frames. outputFrames x ratio must stay well
     // below the ring length (the engine's 16 frames x 7.6 do).
-    int setRatio(float ratio, float antiAlias, int outputFrames);
+    // design = false leaves the filters' designs to designGroup, which must then run before they do.
+    int setRatio(float ratio, float antiAlias, int outputFrames, bool design = true);
+
+    // What setRatio's designs do, for several resamplers at once (their last ratios, with these
+    // Anti-Alias amounts): the same results, worked out side by side.
+    static void designGroup(VoiceResampler* const* resamplers, const float* antiAlias, size_t count);
 
     // Appends count internal-rate samples per channel (the count setRatio returned).
     void write(float* const* channels, size_t count, size_t numChannels);
@@ -109,5 +122,12 @@ public:
     float ratio = 1.0f;
 
 private:
+    // The anti-aliasing and reconstruction filters' shapes for the ratio and this Anti-Alias amount,
+    // kept while both hold bit for bit.
+    const SvfShape* shapesFor(float antiAlias);
+
+    bool shapesKept = false;
+    float keptFor[2] = {};
+    SvfShape keptShapes[2] = {};
     void store(const float* const* channels, size_t count, size_t numChannels, bool filter);
 };

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -126,6 +128,98 @@ TEST(LaneTwins, SettledResamplerFiltersMatchThePlainFilterOnEveryPath) {
                 }
                 for (size_t f = 0; f < count; ++f)
                     EXPECT_EQ(std::memcmp(&before[f], &group[f].current, sizeof before[f]), 0) << f;
+            }
+        }
+    });
+}
+
+TEST(LaneTwins, ResamplerFilterDesignsMatchThePlainDesignOnEveryPath) {
+    forEachSimdPath([](SimdPath path) {
+        uint32_t rng = 9;
+        const float extremes[] = {0.0f, -1.0f, 2.0f, 1e-12f, 1e30f, std::numeric_limits<float>::quiet_NaN()};
+        auto extreme = [&] { return extremes[lcgNext(rng) % 6]; };
+        for (int maxLanes : {8, 4}) {
+            for (size_t count : {1u, 2u, 3u, 5u, 8u, 9u, 16u, 32u}) {
+                std::vector<ShapedSvf> group(count), alone(count);
+                for (int round = 0; round < 20; ++round) {
+                    std::vector<SvfShape> shapes(count);
+                    for (size_t f = 0; f < count; ++f) {
+                        // The resampler's usual shapes, real poles, shapes that have not moved and
+                        // values far outside what it asks for.
+                        SvfShape& s = shapes[f];
+                        s = {0.001f + 0.5f * uniform(rng), 0.2f + 2.0f * uniform(rng), 1.0f,
+                             3.0f * uniform(rng) - 1.5f,   2.0f * uniform(rng),        0.0f};
+                        switch (lcgNext(rng) % 6) {
+                        case 0:
+                            s = group[f].lastShape;
+                            break;
+                        case 1:
+                            s.damping = 2.0f + 2.0f * uniform(rng);
+                            break;
+                        case 2:
+                            s.cutoff = extreme(), s.damping = extreme();
+                            break;
+                        case 3:
+                            s.u0 = 2.0f * uniform(rng), s.u1 = extreme();
+                            break;
+                        default:
+                            break;
+                        }
+                    }
+                    std::vector<ShapedSvf*> filters(count);
+                    std::vector<const SvfShape*> shapePointers(count);
+                    for (size_t f = 0; f < count; ++f) filters[f] = &group[f], shapePointers[f] = &shapes[f];
+                    ShapedSvf::designGroup(filters.data(), shapePointers.data(), count, maxLanes);
+                    ScopedSimdPath plain(SimdPath::Plain);
+                    for (size_t f = 0; f < count; ++f) {
+                        alone[f].design(shapes[f], false);
+                        const std::string where = std::string(simdPathName(path)) + ", " +
+                                                  std::to_string(count) + " filters, round " +
+                                                  std::to_string(round) + ", filter " + std::to_string(f);
+                        ASSERT_EQ(std::memcmp(&group[f].target, &alone[f].target, sizeof(SvfCoefficients)), 0)
+                            << where;
+                        ASSERT_EQ(std::memcmp(&group[f].lastShape, &alone[f].lastShape, sizeof(SvfShape)), 0)
+                            << where;
+                    }
+                }
+            }
+        }
+    });
+}
+
+TEST(LaneTwins, ResamplersDesignedTogetherMatchTheirOwnDesigns) {
+    // setRatio leaving its designs to designGroup, against setRatio designing them, step after step:
+    // ratios that move every step, hold, or jump, with Anti-Alias amounts that now and then move.
+    forEachSimdPath([](SimdPath path) {
+        constexpr size_t count = 11;
+        std::vector<VoiceResampler> together(count), alone(count);
+        uint32_t rng = 21;
+        float ratios[count], amounts[count];
+        for (size_t k = 0; k < count; ++k) ratios[k] = 0.5f + 3.0f * uniform(rng), amounts[k] = uniform(rng);
+        for (int step = 0; step < 200; ++step) {
+            std::vector<VoiceResampler*> resamplers(count);
+            for (size_t k = 0; k < count; ++k) {
+                if (k % 3 == 0) ratios[k] *= 1.0f + 0.01f * (uniform(rng) - 0.5f);
+                if (k % 3 == 1 && step % 50 == 7) ratios[k] = 0.5f + 3.0f * uniform(rng);
+                if (step % 20 == 3) amounts[k] = uniform(rng);
+                ASSERT_EQ(together[k].setRatio(ratios[k], amounts[k], 16, false),
+                          alone[k].setRatio(ratios[k], amounts[k], 16));
+                resamplers[k] = &together[k];
+            }
+            VoiceResampler::designGroup(resamplers.data(), amounts, count);
+            for (size_t k = 0; k < count; ++k) {
+                // A resampler that never kept anything designs what these settings ask for.
+                VoiceResampler fresh;
+                fresh.setRatio(ratios[k], amounts[k], 16);
+                for (auto [a, b, c] :
+                     {std::tuple{&together[k].antiAlias, &alone[k].antiAlias, &fresh.antiAlias},
+                      std::tuple{&together[k].reconstruction, &alone[k].reconstruction,
+                                 &fresh.reconstruction}}) {
+                    const std::string where = std::string(simdPathName(path)) + " step " +
+                                              std::to_string(step) + " resampler " + std::to_string(k);
+                    ASSERT_EQ(std::memcmp(&a->target, &b->target, sizeof(SvfCoefficients)), 0) << where;
+                    ASSERT_EQ(std::memcmp(&a->target, &c->target, sizeof(SvfCoefficients)), 0) << where;
+                }
             }
         }
     });
