@@ -689,7 +689,7 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
             s.fade[lane] = s.fadeStep[lane] = s.input[lane] = s.inputTarget[lane] = 0.0f;
         for (int kind = 0; kind < 2; ++kind) {
             const Lines& lines = kind == 0 ? mainLines : allpassLines;
-            for (int lane = 0; lane < maxLines; ++lane) {
+            for (int lane = 0; lane < std::min(maxLines, (s.lines + 7) / 8 * 8); ++lane) {
                 const int writePos = lines.writePos[lane];
                 const bool direct = lane < s.lines && !(kind == 1 && s.through[lane] != 0) &&
                                     writePos >= guardSamples && writePos + l <= N;
