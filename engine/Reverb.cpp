@@ -495,15 +495,28 @@ PLAN_INLINE void beginReads(Reverb::Lines& line, int lane, Int4 ringStart, int N
     Int4 whole = toInt(high);
     const Int4 fraction = toInt(v - high * 65536.0f), step = toInt(tapSpeed * 65536.0f + 0.5f);
     whole -= (whole >= N) & N;
-    Int4 q = fraction;
+    // Silent lanes stay on the zeros: they start there and take no steps.
     const Int4 nothing = {zeros, zeros, zeros, zeros};
-    for (int i = 0; i < n; ++i) {
-        Int4 index = whole + (q >> 16);
-        index -= (index >= N) & N;
-        storeLanes(s.at[i] + t, reads ? ringStart + index : nothing);
-        storeLanes(s.row[i] + t, reads ? (q >> 4) & ((kernelRows - 1) * kernelTaps) : Int4{});
-        q += step;
+    const Int4 first = reads ? ringStart + whole : nothing, ringEnd = reads ? ringStart + N : nothing + 1;
+    const Int4 steps = reads ? step : Int4{};
+    Int4 q = reads ? fraction : Int4{};
+    const Int4 weights = (kernelRows - 1) * kernelTaps + Int4{};
+    // Whether a lane passes its ring's end within the step; usually none does and nothing is checked.
+    const Int4 passes = first + ((q + (n - 1) * steps) >> 16) >= ringEnd;
+    if (_mm_movemask_ps((__m128)passes) == 0) {
+        for (int i = 0; i < n; ++i, q += steps) {
+            storeLanes(s.at[i] + t, first + (q >> 16));
+            storeLanes(s.row[i] + t, (q >> 4) & weights);
+        }
+    } else {
+        for (int i = 0; i < n; ++i, q += steps) {
+            Int4 at = first + (q >> 16);
+            at -= (at >= ringEnd) & N;
+            storeLanes(s.at[i] + t, at);
+            storeLanes(s.row[i] + t, (q >> 4) & weights);
+        }
     }
+    q = fraction + n * step;
     Int4 wholeEnd = whole + (q >> 16);
     wholeEnd -= (whole + ((q - step) >> 16) >= N) & N;
     const Float4 tapEnd = (toFloat(wholeEnd) * 65536.0f + toFloat(q & 0xFFFF)) / 65536.0f;
