@@ -379,8 +379,10 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
 }
 
 #if defined(QUILLO_X86)
-// One filter's two channels in two lanes: the operations of ShapedSvf::run in the same order.
-__attribute__((target("sse4.1"))) void svfStereoSse41(ShapedSvf& f, float* const* io, int frames) {
+// One filter's two channels in two lanes: the operations of ShapedSvf::run in the same order. Written
+// with SSE4.1, and built once more in the AVX encoding, which needs no register copies.
+__attribute__((target("sse4.1"), always_inline)) inline void svfStereo(ShapedSvf& f, float* const* io,
+                                                                       int frames) {
     const SvfCoefficients t = f.target;
     const float s = f.smoothing;
     SvfCoefficients c = f.current;
@@ -412,6 +414,14 @@ __attribute__((target("sse4.1"))) void svfStereoSse41(ShapedSvf& f, float* const
     for (int ch = 0; ch < 2; ++ch) f.states[ch] = {lo[ch], bd[ch]};
 }
 
+__attribute__((target("sse4.1"))) void svfStereoSse41(ShapedSvf& f, float* const* io, int frames) {
+    svfStereo(f, io, frames);
+}
+
+__attribute__((target("avx"))) void svfStereoAvx(ShapedSvf& f, float* const* io, int frames) {
+    svfStereo(f, io, frames);
+}
+
 __attribute__((target("avx"))) void svfLanesAvx(ShapedSvf* const* filters, float* const* const* io,
                                                 const int* frames, int n, int capacity) {
     svfLanes<Float8>(filters, io, frames, n, capacity);
@@ -441,7 +451,7 @@ void ShapedSvf::processStereoGroup(ShapedSvf* const* filters, float* const* cons
                           capacity);
     }
     if (count - done == 1 && width >= 4) {
-        svfStereoSse41(*filters[done], io[done], std::max(0, frames[done]));
+        (width >= 8 ? svfStereoAvx : svfStereoSse41)(*filters[done], io[done], std::max(0, frames[done]));
         return;
     }
 #else
