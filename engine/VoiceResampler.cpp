@@ -299,46 +299,54 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
         for (int l = 0; l < L; ++l) base[ch][l] = l < n ? io[l][ch] : nullptr;
     const float* src[L];
     float* dst[L];
-    for (int i = 0; i < end; i += L) {
-        for (int ch = 0; ch < 2; ++ch) {
-            for (int l = 0; l < L; ++l) src[l] = l < n ? base[ch][l] + i : spare, dst[l] = rows[ch][l];
-            transposeLanes<V>(src, dst);
-        }
-        for (int j = 0; j < L; ++j) {
-            V ng = g, nr = r, nLow = cLow, nBand = cBand, nHigh = cHigh, k = settledK;
-            if (!settled) {
-                ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow);
-                nBand = cBand + sm * (tBand - cBand), nHigh = cHigh + sm * (tHigh - cHigh);
-                k = nr / (1.0f - nr);
-            }
-            V nlo[2], nbd[2];
+    // Settled or not is decided once, so each loop holds only what it uses.
+    auto blocks = [&](auto settledLanes) __attribute__((always_inline)) {
+        constexpr bool Settled = decltype(settledLanes)::value;
+        for (int i = 0; i < end; i += L) {
             for (int ch = 0; ch < 2; ++ch) {
-                V in;
-                loadLanes(in, rows[ch][j]);
-                const V hp = in - lo[ch] - k * bd[ch];
-                nbd[ch] = bd[ch] + ng * hp;
-                nlo[ch] = lo[ch] + ng * nbd[ch];
-                const V y = nLow * nlo[ch] + nBand * nbd[ch] + nHigh * hp;
-                std::memcpy(rows[ch][j], &y, sizeof(V));
+                for (int l = 0; l < L; ++l) src[l] = l < n ? base[ch][l] + i : spare, dst[l] = rows[ch][l];
+                transposeLanes<V>(src, dst);
             }
-            if (i + j < common) {
-                g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
-                for (int ch = 0; ch < 2; ++ch) lo[ch] = nlo[ch], bd[ch] = nbd[ch];
-            } else {
-                const auto keep = laneCounts > float(i + j);
-                if (!settled) {
-                    g = keep ? ng : g, r = keep ? nr : r, cLow = keep ? nLow : cLow;
-                    cBand = keep ? nBand : cBand, cHigh = keep ? nHigh : cHigh;
+            for (int j = 0; j < L; ++j) {
+                V ng = g, nr = r, nLow = cLow, nBand = cBand, nHigh = cHigh, k = settledK;
+                if constexpr (!Settled) {
+                    ng = g + sm * (tg - g), nr = r + sm * (tr - r), nLow = cLow + sm * (tLow - cLow);
+                    nBand = cBand + sm * (tBand - cBand), nHigh = cHigh + sm * (tHigh - cHigh);
+                    k = nr / (1.0f - nr);
                 }
-                for (int ch = 0; ch < 2; ++ch)
-                    lo[ch] = keep ? nlo[ch] : lo[ch], bd[ch] = keep ? nbd[ch] : bd[ch];
+                V nlo[2], nbd[2];
+                for (int ch = 0; ch < 2; ++ch) {
+                    V in;
+                    loadLanes(in, rows[ch][j]);
+                    const V hp = in - lo[ch] - k * bd[ch];
+                    nbd[ch] = bd[ch] + ng * hp;
+                    nlo[ch] = lo[ch] + ng * nbd[ch];
+                    const V y = nLow * nlo[ch] + nBand * nbd[ch] + nHigh * hp;
+                    std::memcpy(rows[ch][j], &y, sizeof(V));
+                }
+                if (i + j < common) {
+                    if constexpr (!Settled) g = ng, r = nr, cLow = nLow, cBand = nBand, cHigh = nHigh;
+                    for (int ch = 0; ch < 2; ++ch) lo[ch] = nlo[ch], bd[ch] = nbd[ch];
+                } else {
+                    const auto keep = laneCounts > float(i + j);
+                    if constexpr (!Settled) {
+                        g = keep ? ng : g, r = keep ? nr : r, cLow = keep ? nLow : cLow;
+                        cBand = keep ? nBand : cBand, cHigh = keep ? nHigh : cHigh;
+                    }
+                    for (int ch = 0; ch < 2; ++ch)
+                        lo[ch] = keep ? nlo[ch] : lo[ch], bd[ch] = keep ? nbd[ch] : bd[ch];
+                }
+            }
+            for (int ch = 0; ch < 2; ++ch) {
+                for (int l = 0; l < L; ++l) src[l] = rows[ch][l], dst[l] = l < n ? base[ch][l] + i : discard;
+                transposeLanes<V>(src, dst);
             }
         }
-        for (int ch = 0; ch < 2; ++ch) {
-            for (int l = 0; l < L; ++l) src[l] = rows[ch][l], dst[l] = l < n ? base[ch][l] + i : discard;
-            transposeLanes<V>(src, dst);
-        }
-    }
+    };
+    if (settled)
+        blocks(std::true_type{});
+    else
+        blocks(std::false_type{});
 
     // What is left one sample at a time, each lane's samples picked out and put back.
     alignas(32) float x[2][L] = {};
