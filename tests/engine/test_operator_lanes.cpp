@@ -106,39 +106,54 @@ TEST(OperatorLanes, OneVoiceMatchesPlainForCallsOfEveryShortLength) {
     });
 }
 
-// Without FM one voice's operators run on the same sample instead of one behind the other. A patch
-// whose FM comes and goes must still give the plain loop's bits, the state it leaves included (the
-// last phase modulation keeps the sign its real input gave it).
-TEST(OperatorLanes, OneVoiceWithoutFmMatchesPlainAsFmComesAndGoes) {
+// Without FM the operators run on the same sample instead of one behind the other (one voice) or
+// without waiting for each other (a few voices side by side). A patch whose FM comes and goes must
+// still give the plain loop's bits, the state it leaves included (the last phase modulation keeps the
+// sign its real input gave it), with calls of different lengths side by side.
+TEST(OperatorLanes, WithoutFmMatchesPlainAsFmComesAndGoes) {
     forEachSimdPath([](SimdPath path) {
-        uint32_t rng = 11;
-        Voice3 voice, reference;
-        randomValues(rng, voice.values);
-        for (int op = 0; op < 3; ++op) voice.values[3 * op + 2] = 0.0f;
-        for (int round = 0; round < 40; ++round) {
-            // FM on operator 2 for a few calls, then off again; a jump glide settles at once.
-            voice.values[5] = round >= 10 && round < 14 ? 1.5f : 0.0f;
-            std::memcpy(reference.values, voice.values, sizeof voice.values);
-            OperatorJob j;
-            j.bank = &voice.bank;
-            for (int op = 0; op < 3; ++op) j.out[op] = voice.out[op];
-            j.count = round % 7 == 3 ? 1 : 21;
-            j.phaseIncrement = 0.011f;
-            j.values = voice.values;
-            j.smoothing = 1.0f;
-            j.antiAlias = round < 20 ? 0.0f : 0.7f; // the anti-alias gain glides after the switch
-            j.mix = nullptr;
-            renderOperatorJobs(&j, 1);
-            ScopedSimdPath plain(SimdPath::Plain);
-            float* out[3] = {reference.out[0], reference.out[1], reference.out[2]};
-            renderOperators(reference.bank, out, j.count, j.phaseIncrement, reference.values, j.smoothing,
-                            j.antiAlias);
-            ASSERT_EQ(std::memcmp(voice.out, reference.out, sizeof voice.out), 0)
-                << "path " << static_cast<int>(path) << " round " << round;
-            ASSERT_EQ(std::memcmp(voice.bank.ops, reference.bank.ops, sizeof voice.bank.ops), 0)
-                << "path " << static_cast<int>(path) << " round " << round;
-            ASSERT_EQ(voice.bank.feedbackSample, reference.bank.feedbackSample) << "round " << round;
-            ASSERT_EQ(voice.bank.outputFilterState, reference.bank.outputFilterState) << "round " << round;
+        for (const int numJobs : {1, 3, 8}) {
+            uint32_t rng = 11;
+            std::vector<Voice3> voices(static_cast<size_t>(numJobs)), reference(static_cast<size_t>(numJobs));
+            for (Voice3& v : voices) {
+                randomValues(rng, v.values);
+                for (int op = 0; op < 3; ++op) v.values[3 * op + 2] = 0.0f;
+            }
+            for (int round = 0; round < 40; ++round) {
+                std::vector<OperatorJob> jobs(static_cast<size_t>(numJobs));
+                for (int k = 0; k < numJobs; ++k) {
+                    Voice3& v = voices[static_cast<size_t>(k)];
+                    // FM on operator 2 of the first voice for a few calls; a jump glide settles at once.
+                    v.values[5] = k == 0 && round >= 10 && round < 14 ? 1.5f : 0.0f;
+                    std::memcpy(reference[static_cast<size_t>(k)].values, v.values, sizeof v.values);
+                    OperatorJob& j = jobs[static_cast<size_t>(k)];
+                    j.bank = &v.bank;
+                    for (int op = 0; op < 3; ++op) j.out[op] = v.out[op];
+                    j.count = round % 7 == 3 ? 1 : 21 + k % 2;
+                    j.phaseIncrement = 0.011f * static_cast<float>(k + 1);
+                    j.values = v.values;
+                    j.smoothing = 1.0f;
+                    j.antiAlias = round < 20 ? 0.0f : 0.7f; // the anti-alias gain glides after the switch
+                    j.mix = nullptr;
+                }
+                renderOperatorJobs(jobs.data(), numJobs);
+                ScopedSimdPath plain(SimdPath::Plain);
+                for (int k = 0; k < numJobs; ++k) {
+                    const OperatorJob& j = jobs[static_cast<size_t>(k)];
+                    Voice3& v = voices[static_cast<size_t>(k)];
+                    Voice3& r = reference[static_cast<size_t>(k)];
+                    float* out[3] = {r.out[0], r.out[1], r.out[2]};
+                    renderOperators(r.bank, out, j.count, j.phaseIncrement, r.values, j.smoothing,
+                                    j.antiAlias);
+                    const std::string where = "path " + std::to_string(static_cast<int>(path)) + " voices " +
+                                              std::to_string(numJobs) + " round " + std::to_string(round) +
+                                              " voice " + std::to_string(k);
+                    ASSERT_EQ(std::memcmp(v.out, r.out, sizeof v.out), 0) << where;
+                    ASSERT_EQ(std::memcmp(v.bank.ops, r.bank.ops, sizeof v.bank.ops), 0) << where;
+                    ASSERT_EQ(v.bank.feedbackSample, r.bank.feedbackSample) << where;
+                    ASSERT_EQ(v.bank.outputFilterState, r.bank.outputFilterState) << where;
+                }
+            }
         }
     });
 }
