@@ -81,27 +81,47 @@ public:
     float getValue() const { return value.load(); }
     float getNormalized() const { return toNormalized(getValue()); }
     float toNormalized(float plain) const;
-    // Inline: the renderer maps every modulated slot of every voice through it each step.
-    float fromNormalized(float n) const {
-        const float a = min, b = max, c = curve;
+    // One shape's mapping with its arguments given: what fromNormalized does for that shape type (the
+    // renderer maps its modulation slots grouped by shape with it). logRange only for Exponential.
+    template <int Shape> static float mapShape(float a, float b, float c, float logRange, float n) {
         // The ends are returned exactly, so the range limits do not depend on the maths library.
-        switch (shapeType) {
-        case Linear:
+        if constexpr (Shape == Linear) {
             return n == 1.0f ? b : a + (b - a) * n;
-        case PowCurve:
+        } else if constexpr (Shape == PowCurve) {
             return n == 1.0f ? b : a + (b - a) * signedPow(n, c);
-        case PowValue:
+        } else if constexpr (Shape == PowValue) {
             return signedPow(n == 1.0f ? b : a + (b - a) * n, c);
-        case SignedPowCurve:
+        } else if constexpr (Shape == SignedPowCurve) {
             return a + b * signedPow(2.0f * n - 1.0f, c);
-        case Exponential:
+        } else if constexpr (Shape == Exponential) {
             if (n == 0.0f) return a;
             if (n == 1.0f) return b;
             return a * std::exp(n * logRange);
-        case Logarithmic:
+        } else if constexpr (Shape == Logarithmic) {
             return c * std::log(std::max(1e-30f, n == 1.0f ? b : a + (b - a) * n));
-        case Stepped:
+        } else {
+            static_assert(Shape == Stepped);
             return std::floor(0.5f + (n == 1.0f ? b : a + (b - a) * n));
+        }
+    }
+
+    float fromNormalized(float n) const {
+        const float a = min, b = max, c = curve;
+        switch (shapeType) {
+        case Linear:
+            return mapShape<Linear>(a, b, c, logRange, n);
+        case PowCurve:
+            return mapShape<PowCurve>(a, b, c, logRange, n);
+        case PowValue:
+            return mapShape<PowValue>(a, b, c, logRange, n);
+        case SignedPowCurve:
+            return mapShape<SignedPowCurve>(a, b, c, logRange, n);
+        case Exponential:
+            return mapShape<Exponential>(a, b, c, logRange, n);
+        case Logarithmic:
+            return mapShape<Logarithmic>(a, b, c, logRange, n);
+        case Stepped:
+            return mapShape<Stepped>(a, b, c, logRange, n);
         default:
             return -1.0f;
         }

@@ -6,9 +6,11 @@
 #include "StateBytes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(QUILLO_X86)
 #include <immintrin.h>
@@ -86,6 +88,22 @@ SynthEngine::SynthEngine() {
     multipleOneNormalized = param(0)->toNormalized(1.0f);
     for (const int i : {Op1Volume + 0, Op1Volume + 1, Op1Volume + 2, int(Stereo), int(Emphasis)})
         mixInputSlots |= 1u << schema.modSlotOf[i];
+    for (int k = 0; k < kModSlotCount; ++k) {
+        const Param& p = *param(schema.modulatable[k]);
+        SlotShapes& s = slotShapes;
+        s.a[k] = p.min, s.b[k] = p.max, s.c[k] = p.curve, s.logRange[k] = p.logRange;
+        const std::uint32_t bit = 1u << k;
+        if (p.shapeType == Param::Linear)
+            s.linear |= bit;
+        else if (p.shapeType == Param::PowCurve)
+            s.powCurve |= bit;
+        else if (p.shapeType == Param::SignedPowCurve)
+            s.signedPowCurve |= bit;
+        else if (p.shapeType == Param::Exponential)
+            s.exponential |= bit;
+        else
+            s.other |= bit;
+    }
 }
 
 void SynthEngine::setSampleRate(float rate) {
@@ -416,30 +434,18 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     // The shapes cost a logarithm, exponential or power each; a value that did not move since the
     // voice's last step keeps its plain value, and so does the voice's row (only this pass writes
     // it, and the detunes below are written again from the kept values every step).
+    float clamped[numSlots];
     std::uint32_t moved = 0;
 #if defined(QUILLO_X86)
-    if (simdPath() >= SimdPath::Sse41) {
-        float clamped[numSlots];
+    if (simdPath() >= SimdPath::Sse41)
         moved = clampAndCompare(modulated, v.lastModulated, clamped);
-        for (std::uint32_t left = moved; left != 0; left &= left - 1) {
-            const int k = __builtin_ctz(left);
-            const int i = schema.modulatable[k];
-            v.lastModulated[k] = clamped[k];
-            v.lastPlain[k] = param(i)->fromNormalized(clamped[k]);
-            plainValues[i] = v.lastPlain[k];
-        }
-    } else
+    else
 #endif
         for (int k = 0; k < numSlots; ++k) {
-            const int i = schema.modulatable[k];
-            const float x = clampf(modulated[k], -2.0f, 4.0f);
-            if (x != v.lastModulated[k]) {
-                moved |= 1u << k;
-                v.lastModulated[k] = x;
-                v.lastPlain[k] = param(i)->fromNormalized(x);
-                plainValues[i] = v.lastPlain[k];
-            }
+            clamped[k] = clampf(modulated[k], -2.0f, 4.0f);
+            if (clamped[k] != v.lastModulated[k]) moved |= 1u << k;
         }
+    if (moved != 0) mapMovedSlots(v, plainValues, clamped, moved);
     const float detuneScale =
         v.detuneScale(4.0f * sum[ModDestination::Detune], [](float x) { return std::exp(x); });
     for (int op = 0; op < 3; ++op) {
@@ -474,6 +480,32 @@ void SynthEngine::modulateVoice(int slot, int lane, const ChunkValues& chunk, co
     out.moved = moved;
     out.count = std::clamp(v.resampler.setRatio(internalRate / sampleRate_, antiAlias, n, false), 0,
                            kMaxInternalSamples);
+}
+
+// The slots of each common shape are mapped in a loop of their own, the shape's arguments taken from
+// slotShapes: the same mapping as fromNormalized without asking each slot's shape type.
+void SynthEngine::mapMovedSlots(Voice& v, float* plainValues, const float* clamped, std::uint32_t moved) {
+    const SlotShapes& s = slotShapes;
+    const auto keep = [&](int k, float plain) {
+        v.lastModulated[k] = clamped[k];
+        v.lastPlain[k] = plain;
+        plainValues[schema.modulatable[k]] = plain;
+    };
+    const auto mapShape = [&](auto shape, std::uint32_t slots) {
+        for (; slots != 0; slots &= slots - 1) {
+            const int k = std::countr_zero(slots);
+            keep(k,
+                 Param::mapShape<decltype(shape)::value>(s.a[k], s.b[k], s.c[k], s.logRange[k], clamped[k]));
+        }
+    };
+    mapShape(std::integral_constant<int, Param::Linear>{}, moved & s.linear);
+    mapShape(std::integral_constant<int, Param::PowCurve>{}, moved & s.powCurve);
+    mapShape(std::integral_constant<int, Param::SignedPowCurve>{}, moved & s.signedPowCurve);
+    mapShape(std::integral_constant<int, Param::Exponential>{}, moved & s.exponential);
+    for (std::uint32_t left = moved & s.other; left != 0; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        keep(k, param(schema.modulatable[k])->fromNormalized(clamped[k]));
+    }
 }
 
 void SynthEngine::renderVoiceOperators(const VoiceStep* steps, int count) {

@@ -127,6 +127,9 @@ private:
     // draws: the voice's flux draws for the step (two per modulation slot).
     void modulateVoice(int slot, int lane, const ChunkValues& chunk, const StepValues& step,
                        const float* draws, VoiceStep& out);
+    // The plain values of the moved slots (one bit each) from their clamped normalised values, kept
+    // in the voice and written to its row.
+    void mapMovedSlots(Voice& v, float* plainValues, const float* clamped, std::uint32_t moved);
     void renderVoiceOperators(const VoiceStep* steps, int count);
     void mixVoice(VoiceStep& vs);
     void resampleVoices(const VoiceStep* steps, int count, int frames);
@@ -157,6 +160,14 @@ private:
     float multipleOneNormalized = 0.0f;
     // The modulation slots of the mixer's inputs (volumes, stereo, emphasis), one bit each.
     std::uint32_t mixInputSlots = 0;
+    // The modulation slots by shape type (one bit each; `other` for the rarer shapes) and each slot's
+    // shape arguments, from the schema (whose shapes never change).
+    struct SlotShapes {
+        std::uint32_t linear = 0, powCurve = 0, signedPowCurve = 0, exponential = 0, other = 0;
+        float a[kModSlotCount] = {}, b[kModSlotCount] = {}, c[kModSlotCount] = {},
+              logRange[kModSlotCount] = {};
+    };
+    SlotShapes slotShapes;
     // Consecutive frames with no send and an inaudible reverb output; past the ring length the
     // reverb holds nothing audible and is skipped until a voice sends again.
     int reverbQuietFrames = 0;
