@@ -387,8 +387,26 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
 }
 
 #if defined(QUILLO_X86)
-// One filter's two channels in two lanes: the operations of ShapedSvf::run in the same order. Written
-// with SSE4.1, and built once more in the AVX encoding, which needs no register copies.
+// One sample of one filter's two channels in the low two lanes (what the upper two hold is never
+// kept): the operations of ShapedSvf::run in the same order.
+__attribute__((target("sse4.1"), always_inline)) inline __m128
+svfStereoSample(__m128 x, __m128& low, __m128& band, SvfCoefficients& c, float& k, const SvfCoefficients& t,
+                float s, bool settled) {
+    if (!settled) {
+        glide(c, t, s);
+        k = c.r / (1.0f - c.r);
+    }
+    const __m128 g = _mm_set1_ps(c.g);
+    const __m128 hp = _mm_sub_ps(_mm_sub_ps(x, low), _mm_mul_ps(_mm_set1_ps(k), band));
+    band = _mm_add_ps(band, _mm_mul_ps(g, hp));
+    low = _mm_add_ps(low, _mm_mul_ps(g, band));
+    return _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.cLow), low), _mm_mul_ps(_mm_set1_ps(c.cBand), band)),
+        _mm_mul_ps(_mm_set1_ps(c.cHigh), hp));
+}
+
+// One filter's two channels in two lanes, four samples moved in and out at a time. Written with
+// SSE4.1, and built once more in the AVX encoding, which needs no register copies.
 __attribute__((target("sse4.1"), always_inline)) inline void svfStereo(ShapedSvf& f, float* const* io,
                                                                        int frames) {
     const SvfCoefficients t = f.target;
@@ -400,19 +418,20 @@ __attribute__((target("sse4.1"), always_inline)) inline void svfStereo(ShapedSvf
     __m128 band = _mm_setr_ps(f.states[0].band, f.states[1].band, 0.0f, 0.0f);
     float* left = io[0];
     float* right = io[1];
-    for (int i = 0; i < frames; ++i) {
-        if (!settled) {
-            glide(c, t, s);
-            k = c.r / (1.0f - c.r);
-        }
-        const __m128 x = _mm_setr_ps(left[i], right[i], 0.0f, 0.0f);
-        const __m128 g = _mm_set1_ps(c.g);
-        const __m128 hp = _mm_sub_ps(_mm_sub_ps(x, low), _mm_mul_ps(_mm_set1_ps(k), band));
-        band = _mm_add_ps(band, _mm_mul_ps(g, hp));
-        low = _mm_add_ps(low, _mm_mul_ps(g, band));
-        const __m128 y = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_set1_ps(c.cLow), low), _mm_mul_ps(_mm_set1_ps(c.cBand), band)),
-            _mm_mul_ps(_mm_set1_ps(c.cHigh), hp));
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        const __m128 l4 = _mm_loadu_ps(left + i), r4 = _mm_loadu_ps(right + i);
+        const __m128 front = _mm_unpacklo_ps(l4, r4), back = _mm_unpackhi_ps(l4, r4);
+        const __m128 x[4] = {front, _mm_movehl_ps(front, front), back, _mm_movehl_ps(back, back)};
+        __m128 y[4];
+        for (int j = 0; j < 4; ++j) y[j] = svfStereoSample(x[j], low, band, c, k, t, s, settled);
+        const __m128 first = _mm_unpacklo_ps(y[0], y[1]), second = _mm_unpacklo_ps(y[2], y[3]);
+        _mm_storeu_ps(left + i, _mm_movelh_ps(first, second));
+        _mm_storeu_ps(right + i, _mm_movehl_ps(second, first));
+    }
+    for (; i < frames; ++i) {
+        const __m128 y =
+            svfStereoSample(_mm_setr_ps(left[i], right[i], 0.0f, 0.0f), low, band, c, k, t, s, settled);
         _mm_store_ss(left + i, y);
         right[i] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
     }
