@@ -20,6 +20,13 @@ inline int stageOf(float position) {
 
 float Envelope::process(float dt, const float adsr[4]) {
     const float sustain = clampf(adsr[2], 0.0f, 1.0f);
+    if (stageOf(position) == EnvelopeStage::Sustain) {
+        // A held note's usual case: the loop below would take the sustain branch at once.
+        level = sustain;
+        const float sum = 0.0f + dt * level;
+        blockAverage = dt < 1e-20f ? level : sum / dt;
+        return blockAverage;
+    }
     float remaining = dt;
     float sum = 0.0f;
     do {
