@@ -29,6 +29,7 @@ constexpr int stepFrames = Reverb::stepFrames;
 // lanes are main lanes (stage j's channel ch in lane 2 j + ch).
 struct StepLanes {
     int n = 0;     // frames in the step
+    int N = 0;     // ring length
     int lines = 0; // running lines of each kind: two per running stage
     const float* memory = nullptr;
     const float* sends[2] = {};
@@ -39,6 +40,9 @@ struct StepLanes {
     // Each read's low-pass: its last two outputs, coefficients and their steps per sample.
     alignas(32) float a1[2 * maxLines], a2[2 * maxLines], k1[2 * maxLines], k2[2 * maxLines];
     alignas(32) float dk1[2 * maxLines], dk2[2 * maxLines];
+    // The plain loops' reads: sample i at memory index first + (fraction + i step) / 65536, less the
+    // ring length once that reaches ringStart + N; its kernel row in bits 6..15 of the sum.
+    int first[2 * maxLines], fraction[2 * maxLines], step[2 * maxLines], ringEnd[2 * maxLines];
     // All bits set where a read runs; 0 where the delay lies beyond the ring: silence, line untouched.
     alignas(32) std::int32_t reads[2 * maxLines];
     // Each main line's delay and its allpass's delay before the floor.
@@ -51,7 +55,7 @@ struct StepLanes {
     alignas(32) float fade[maxLines], fadeStep[maxLines], input[maxLines], inputTarget[maxLines];
     // Each read's output; the main lanes then hold what the allpass gives, then that times the fade.
     alignas(32) float taps[stepFrames][2 * maxLines];
-    // What each line is fed (main, allpass), sample by sample, then line by line.
+    // What each line is fed (main, allpass), sample by sample (the vector loops), then line by line.
     alignas(32) float fed[2][stepFrames][maxLines];
     alignas(32) float feedRows[2][maxLines][stepFrames];
     // Where each line's feed goes, line by line: straight into its ring where it fits there whole and
@@ -102,14 +106,10 @@ bool beginRead(Reverb::Lines& line, int lane, int ringStart, int N, int n, float
     const int64_t increment = int64_t(tapSpeed * 65536.0f + 0.5f);
     const int64_t wrap = int64_t(N) << 16;
     if (P >= wrap) P -= wrap;
-    const int whole = int(P >> 16), fraction = int(P & 0xFFFF), step = int(increment);
-    for (int i = 0; i < n; ++i) {
-        const int q = fraction + i * step;
-        int index = whole + (q >> 16);
-        if (index >= N) index -= N;
-        s.at[i][t] = ringStart + index;
-        s.row[i][t] = ((q >> 6) & (kernelRows - 1)) * kernelTaps;
-    }
+    s.first[t] = ringStart + int(P >> 16);
+    s.ringEnd[t] = ringStart + N;
+    s.fraction[t] = int(P & 0xFFFF);
+    s.step[t] = int(increment);
     // Past the end is checked before each sample read: the position left behind may lie beyond it.
     P += int64_t(n) * increment;
     if (P - increment >= wrap) P -= wrap;
@@ -120,7 +120,8 @@ bool beginRead(Reverb::Lines& line, int lane, int ringStart, int N, int n, float
 
 // Read lane t gives silence: zeros through a low-pass that is all zeros.
 void silentRead(StepLanes& s, int t, int zeros) {
-    for (int i = 0; i < stepFrames; ++i) s.at[i][t] = zeros, s.row[i][t] = 0;
+    s.first[t] = zeros, s.fraction[t] = s.step[t] = 0;
+    s.ringEnd[t] = zeros + 1;
     s.a1[t] = s.a2[t] = s.k1[t] = s.k2[t] = s.dk1[t] = s.dk2[t] = 0.0f;
     s.reads[t] = 0;
 }
@@ -184,31 +185,42 @@ void sumWet(StepLanes& s) {
 }
 
 // The lane loops one line at a time.
+// (Values the loops step with are copied out first: stores into the step's arrays could otherwise
+// change them, as far as the compiler knows.)
 void runLanesPlain(StepLanes& s) {
     const int n = s.n;
+    const float* memory = s.memory;
+    const int N = s.N;
     for (int t = 0; t < 2 * maxLines; ++t) {
         if (t % maxLines >= s.lines) continue;
         float a1 = s.a1[t], a2 = s.a2[t], k1 = s.k1[t], k2 = s.k2[t];
-        for (int i = 0; i < n; ++i) {
-            const float v = kernelRead(s.memory + s.at[i][t], s.row[i][t] / kernelTaps);
+        const float dk1 = s.dk1[t], dk2 = s.dk2[t];
+        const int first = s.first[t], step = s.step[t], ringEnd = s.ringEnd[t];
+        int q = s.fraction[t];
+        for (int i = 0; i < n; ++i, q += step) {
+            int at = first + (q >> 16);
+            if (at >= ringEnd) at -= N;
+            const float v = kernelRead(memory + at, (q >> 6) & (kernelRows - 1));
             const float y = k1 * a2 + k2 * v;
             s.taps[i][t] = y;
             a2 = a1;
             a1 = y;
-            k1 += s.dk1[t];
-            k2 += s.dk2[t];
+            k1 += dk1;
+            k2 += dk2;
         }
         s.a1[t] = a1, s.a2[t] = a2, s.k1[t] = k1, s.k2[t] = k2;
     }
     for (int lane = 0; lane < s.lines; ++lane) {
         if (s.through[lane] != 0) continue;
         float g = s.g[lane];
+        const float gStep = s.gStep[lane];
+        float* fed = s.feedTo[1][lane];
         for (int i = 0; i < n; ++i) {
             const float delayed = s.taps[i][maxLines + lane];
             const float v = s.taps[i][lane] + g * delayed;
             s.taps[i][lane] = delayed - g * v;
-            s.fed[1][i][lane] = v;
-            g += s.gStep[lane];
+            fed[i] = v;
+            g += gStep;
         }
         s.g[lane] = g;
     }
@@ -216,10 +228,11 @@ void runLanesPlain(StepLanes& s) {
     for (int lane = 0; lane < s.lines; lane += 2) {
         float g = s.input[lane], fade = s.fade[lane];
         const float target = s.inputTarget[lane], fadeStep = s.fadeStep[lane];
+        float *fedL = s.feedTo[0][lane], *fedR = s.feedTo[0][lane + 1];
         for (int i = 0; i < n; ++i) {
             const float L = s.taps[i][lane], R = s.taps[i][lane + 1];
-            s.fed[0][i][lane] = 0.233f * L - 0.97248f * R + g * s.sends[0][i];
-            s.fed[0][i][lane + 1] = -0.97248f * L - 0.233f * R + g * s.sends[1][i];
+            fedL[i] = 0.233f * L - 0.97248f * R + g * s.sends[0][i];
+            fedR[i] = -0.97248f * L - 0.233f * R + g * s.sends[1][i];
             g += 0.01f * (target - g);
             fade += fadeStep;
             s.taps[i][lane] = fade * L;
@@ -229,9 +242,6 @@ void runLanesPlain(StepLanes& s) {
         s.fade[lane] = s.fade[lane + 1] = fade;
     }
     sumWet(s);
-    for (int kind = 0; kind < 2; ++kind)
-        for (int lane = 0; lane < s.lines; ++lane)
-            for (int i = 0; i < n; ++i) s.feedTo[kind][lane][i] = s.fed[kind][i][lane];
 }
 
 #if defined(QUILLO_X86)
@@ -654,6 +664,7 @@ void Reverb::process(float* const* sends, float* const* outputs, int frames) {
 
     StepLanes s;
     s.memory = memory.data();
+    s.N = N;
     for (int pos = 0; pos < frames;) {
         const int l = std::min(stepFrames, frames - pos);
         modulationPhase += 1.001f * float(l) / sr - std::floor(modulationPhase);
