@@ -15,6 +15,13 @@ template <typename Coefficients, typename Step> bool glideSettled(const Coeffici
     return std::memcmp(&next, &c, sizeof c) == 0;
 }
 
+// The same for one value gliding toward target by value += smoothing * (target - value), the
+// operators' and the mixer's glide.
+inline bool glideSettled(float value, float target, float smoothing) {
+    const float next = value + smoothing * (target - value);
+    return std::memcmp(&value, &next, sizeof value) == 0;
+}
+
 // The result of a costly function of one float, worked out again only when the argument changes bit
 // for bit: always what calling the function gives.
 struct KeptResult {

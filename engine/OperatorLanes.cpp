@@ -1,5 +1,6 @@
 #include "OperatorLanes.h"
 #include "CpuFeatures.h"
+#include "DspMath.h"
 #include "LaneTranspose.h"
 
 #include <algorithm>
@@ -88,10 +89,8 @@ void mixOperators(const float* const in[3], int count, float smoothing, const Op
     // Gains whose glide no longer moves them stay as they are: the frames are then independent.
     bool settled = true;
     for (int op = 0; op < 3; ++op)
-        for (int c = 0; c < 2; ++c) {
-            const float g = mix.gains[op][c], next = g + smoothing * (target[op][c] - g);
-            settled = settled && std::memcmp(&g, &next, sizeof g) == 0;
-        }
+        for (int c = 0; c < 2; ++c)
+            settled = settled && glideSettled(mix.gains[op][c], target[op][c], smoothing);
     if (settled) {
         for (int j = 0; j < count; ++j) {
             left[j] = g00 * op0[j] + g10 * op1[j] + g20 * op2[j];
