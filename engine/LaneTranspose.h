@@ -7,6 +7,16 @@
 
 #include <cstring>
 
+// A vector from lane values and back, through memory of any alignment. By reference: a vector wider
+// than the build's own instruction set must not cross a call boundary by value.
+template <class V> __attribute__((always_inline)) inline void loadLanes(V& v, const void* p) {
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <class V> __attribute__((always_inline)) inline void storeLanes(void* p, const V& v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
 #if defined(QUILLO_X86)
 typedef int LaneMask4 __attribute__((vector_size(16)));
 typedef int LaneMask8 __attribute__((vector_size(32)));

@@ -249,29 +249,19 @@ void runLanesPlain(StepLanes& s) {
 typedef double Double2 __attribute__((vector_size(16)));
 typedef double Double4 __attribute__((vector_size(32)));
 
-// The helpers take and give vectors by reference: passed by value, an eight-float vector would depend
-// on the instruction set of a function that has none of its own.
-template <class V> __attribute__((always_inline)) inline void load(V& v, const float* p) {
-    std::memcpy(&v, p, sizeof v);
-}
-
-template <class V> __attribute__((always_inline)) inline void store(float* p, const V& v) {
-    std::memcpy(p, &v, sizeof v);
-}
-
 // The four kernel products of read lane t's sample i (and, eight wide, of lane t + 4 beside them).
 template <class V>
 __attribute__((always_inline)) inline void tapProducts(V& p, const StepLanes& s, const float* memory,
                                                        const float* weights, int t, int i) {
     Float4 w, x;
-    load(w, weights + s.row[i][t]);
-    load(x, memory + s.at[i][t]);
+    loadLanes(w, weights + s.row[i][t]);
+    loadLanes(x, memory + s.at[i][t]);
     if constexpr (sizeof(V) == sizeof(Float4)) {
         p = w * x;
     } else {
         Float4 w4, x4;
-        load(w4, weights + s.row[i][t + 4]);
-        load(x4, memory + s.at[i][t + 4]);
+        loadLanes(w4, weights + s.row[i][t + 4]);
+        loadLanes(x4, memory + s.at[i][t + 4]);
         p = __builtin_shufflevector(w * x, w4 * x4, 0, 1, 2, 3, 4, 5, 6, 7);
     }
 }
@@ -328,50 +318,52 @@ template <class V> __attribute__((always_inline)) inline void runLanes(StepLanes
     for (int kind = 0; kind < 2; ++kind) {
         for (int t = kind * maxLines; t < kind * maxLines + width; t += L) {
             V a1, a2, k1, k2, dk1, dk2;
-            load(a1, s.a1 + t), load(a2, s.a2 + t), load(k1, s.k1 + t), load(k2, s.k2 + t);
-            load(dk1, s.dk1 + t), load(dk2, s.dk2 + t);
+            loadLanes(a1, s.a1 + t), loadLanes(a2, s.a2 + t), loadLanes(k1, s.k1 + t),
+                loadLanes(k2, s.k2 + t);
+            loadLanes(dk1, s.dk1 + t), loadLanes(dk2, s.dk2 + t);
             for (int i = 0; i < n; ++i) {
                 V p0, p1, p2, p3, v;
                 tapProducts(p0, s, memory, weights, t, i), tapProducts(p1, s, memory, weights, t + 1, i);
                 tapProducts(p2, s, memory, weights, t + 2, i), tapProducts(p3, s, memory, weights, t + 3, i);
                 sumProducts(v, p0, p1, p2, p3);
                 const V y = k1 * a2 + k2 * v;
-                store(s.taps[i] + t, y);
+                storeLanes(s.taps[i] + t, y);
                 a2 = a1;
                 a1 = y;
                 k1 += dk1;
                 k2 += dk2;
             }
-            store(s.a1 + t, a1), store(s.a2 + t, a2), store(s.k1 + t, k1), store(s.k2 + t, k2);
+            storeLanes(s.a1 + t, a1), storeLanes(s.a2 + t, a2), storeLanes(s.k1 + t, k1),
+                storeLanes(s.k2 + t, k2);
         }
     }
     for (int t = 0; t < width; t += L) {
         V g, gStep;
-        load(g, s.g + t), load(gStep, s.gStep + t);
+        loadLanes(g, s.g + t), loadLanes(gStep, s.gStep + t);
         Bits through;
         std::memcpy(&through, s.through + t, sizeof through);
         for (int i = 0; i < n; ++i) {
             V io, delayed;
-            load(io, s.taps[i] + t), load(delayed, s.taps[i] + maxLines + t);
+            loadLanes(io, s.taps[i] + t), loadLanes(delayed, s.taps[i] + maxLines + t);
             const V v = io + g * delayed;
             V out = delayed - g * v;
             if (s.anyThrough) out = through != 0 ? io : out;
-            store(s.taps[i] + t, out);
-            store(s.fed[1][i] + t, v);
+            storeLanes(s.taps[i] + t, out);
+            storeLanes(s.fed[1][i] + t, v);
             g += gStep;
         }
-        store(s.g + t, g);
+        storeLanes(s.g + t, g);
     }
     // Each lane's own term and its partner's: 0.233 L - 0.97248 R and -0.97248 L - 0.233 R.
     V own, other;
     for (int k = 0; k < L; ++k) own[k] = k % 2 == 0 ? 0.233f : -0.233f, other[k] = -0.97248f;
     for (int t = 0; t < width; t += L) {
         V g, fade, target, fadeStep;
-        load(g, s.input + t), load(fade, s.fade + t), load(target, s.inputTarget + t);
-        load(fadeStep, s.fadeStep + t);
+        loadLanes(g, s.input + t), loadLanes(fade, s.fade + t), loadLanes(target, s.inputTarget + t);
+        loadLanes(fadeStep, s.fadeStep + t);
         for (int i = 0; i < n; ++i) {
             V x, partner;
-            load(x, s.taps[i] + t);
+            loadLanes(x, s.taps[i] + t);
             swapPairs(partner, x);
             // Left and right sends in alternate lanes: the pair's bits copied, never computed with.
             double bits;
@@ -381,7 +373,7 @@ template <class V> __attribute__((always_inline)) inline void runLanes(StepLanes
             for (int k = 0; k < L / 2; ++k) pairs[k] = bits;
             const V send = (V)pairs;
             const V feed = (own * x + other * partner) + g * send;
-            store(s.fed[0][i] + t, feed);
+            storeLanes(s.fed[0][i] + t, feed);
             g += 0.01f * (target - g);
             fade += fadeStep;
             // The faded outputs into the wet sums, stage by stage; odd stages feed the opposite side.
@@ -389,7 +381,7 @@ template <class V> __attribute__((always_inline)) inline void runLanes(StepLanes
             V sides;
             sidePairs(sides, faded);
             Float4 acc = {}, low, high;
-            if (t > 0) load(acc, s.wetPairs[i]);
+            if (t > 0) loadLanes(acc, s.wetPairs[i]);
             if constexpr (L == 4)
                 low = sides;
             else
@@ -402,10 +394,10 @@ template <class V> __attribute__((always_inline)) inline void runLanes(StepLanes
                 if (stages > 2) acc += high;
                 if (stages > 3) acc += __builtin_shuffle(high, LaneMask4{2, 3, 2, 3});
             }
-            store(s.wetPairs[i], acc);
+            storeLanes(s.wetPairs[i], acc);
         }
-        store(s.input + t, g);
-        store(s.fade + t, fade);
+        storeLanes(s.input + t, g);
+        storeLanes(s.fade + t, fade);
     }
     for (int i = 0; i < n; ++i) s.wet[0][i] = s.wetPairs[i][0], s.wet[1][i] = s.wetPairs[i][1];
     // Rows of lanes back to rows of samples: whole blocks by transposes, the rest one by one.
@@ -456,14 +448,6 @@ PLAN_INLINE Float4 lfoSine4(Float4 phase) {
     const Float4 p = phase - floor4(phase);
     const Float4 a = p * (1.0f - p);
     return a * (0.5f - p) * (12.638167f + a * (35.870132f + 56.164032f * a));
-}
-
-template <class T> PLAN_INLINE void loadLanes(T& v, const void* p) {
-    std::memcpy(&v, p, sizeof v);
-}
-
-template <class T> PLAN_INLINE void storeLanes(void* p, const T& v) {
-    std::memcpy(p, &v, sizeof v);
 }
 
 // beginRead for lines lane..lane + 3 into read lanes t..t + 3; a line not allowed reads silence.

@@ -244,12 +244,6 @@ void ShapedSvf::process(float* const* channels, size_t numChannels, size_t frame
 
 namespace {
 
-// A vector from lane values (a reference, not a return: vectors wider than the build's own
-// instruction set must not cross a call boundary by value).
-template <class V> __attribute__((always_inline)) inline void loadLanes(V& v, const float* p) {
-    std::memcpy(&v, p, sizeof v);
-}
-
 // Up to one filter per lane, both channels: the operations of ShapedSvf::run in the same order, so
 // every lane gets the bits its filter alone would. A lane past its own frame count keeps its state.
 // Buffers hold capacity frames: when that covers the longest count rounded up to whole blocks, the
@@ -282,6 +276,7 @@ __attribute__((always_inline)) inline void svfLanes(ShapedSvf* const* filters, f
 
     // Settled glides in every lane (one step leaves every coefficient as it is, bit for bit) stay as
     // they are, and so does the damping made from them.
+    // (The lanes' own test, all lanes at once: a call per filter would cost more than it saves.)
     const V glided[5] = {g + sm * (tg - g), r + sm * (tr - r), cLow + sm * (tLow - cLow),
                          cBand + sm * (tBand - cBand), cHigh + sm * (tHigh - cHigh)};
     const V now[5] = {g, r, cLow, cBand, cHigh};
