@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
-#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -117,9 +116,9 @@ LowpassFilter::Coefficients LowpassFilter::coefficientsFor(float f, float e) {
 void LowpassFilter::set(float sampleRate, float cutoffHz, float emphasisPercent) {
     if (!(sampleRate > 0.0f && std::isfinite(sampleRate))) return;
     const float arguments[3] = {sampleRate, cutoffHz, emphasisPercent};
-    if (setBefore && std::memcmp(arguments, setArguments, sizeof arguments) == 0) return;
+    // The arguments start as zeros, which no accepted rate matches.
+    if (std::memcmp(arguments, setArguments, sizeof arguments) == 0) return;
     std::memcpy(setArguments, arguments, sizeof arguments);
-    setBefore = true;
     const float emphasis = emphasisPercent / 100.0f;
     lastCutoff = clampSafe(cutoffHz / sampleRate, 1e-4f, 10.0f);
     lastEmphasis = emphasis > 0.0f ? emphasis : 0.0f;
@@ -128,19 +127,18 @@ void LowpassFilter::set(float sampleRate, float cutoffHz, float emphasisPercent)
 
 namespace {
 
-// Moves the current coefficients one sample toward the targets; returns the input gain.
-inline float glideCoefficients(LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t,
-                               float s) {
-    c.a += s * (t.a - c.a);
-    c.b += s * (t.b - c.b);
-    c.k += s * (t.k - c.k);
-    return 1.0f + c.k / (1.0f + c.k);
-}
-
 // With the loop open only the stage coefficients glide: the feedback gain stays 0 and the input gain 1.
 inline void glideStages(LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t, float s) {
     c.a += s * (t.a - c.a);
     c.b += s * (t.b - c.b);
+}
+
+// Moves the current coefficients one sample toward the targets; returns the input gain.
+inline float glideCoefficients(LowpassFilter::Coefficients& c, const LowpassFilter::Coefficients& t,
+                               float s) {
+    glideStages(c, t, s);
+    c.k += s * (t.k - c.k);
+    return 1.0f + c.k / (1.0f + c.k);
 }
 
 // Lane helpers of the open-loop saturator, for one float and for vectors of them (Float4, Float8),

@@ -74,6 +74,5 @@ private:
     void refreshIntegrals();
     // The arguments of the last set() that took effect: the same ones again change nothing.
     float setArguments[3] = {};
-    bool setBefore = false;
     template <size_t FixedChannels> void run(float* const* io, size_t numChannels, size_t frames);
 };
