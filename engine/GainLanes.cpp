@@ -8,18 +8,6 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-
-// value in frames 0..frames-1 of out, four at a time.
-inline void fillFrames(float* out, int frames, float value) {
-    const Float4 v = {value, value, value, value};
-    int j = 0;
-    for (; j + 4 <= frames; j += 4) std::memcpy(out + j, &v, sizeof v);
-    for (; j < frames; ++j) out[j] = value;
-}
-
-} // namespace
-
 // A frame that leaves the follower's state (loud, vca, mix) as it was, bit for bit, leaves it so in
 // every later frame of the call: a held note's gains settle there, and the rest of the call is filled.
 void advanceGains(GainFollower& f, int frames, float* vca, float* mix) {
@@ -36,8 +24,8 @@ void advanceGains(GainFollower& f, int frames, float* vca, float* mix) {
         if (j == 0) {
             const float next[3] = {loud, g, m};
             if (std::memcmp(start, next, sizeof next) == 0) {
-                fillFrames(vca, frames, g);
-                fillFrames(mix, frames, m);
+                std::fill_n(vca, frames, g);
+                std::fill_n(mix, frames, m);
                 break;
             }
         }
@@ -92,8 +80,8 @@ __attribute__((always_inline)) inline void gainLanes(GainFollower* followers, in
         followers[l].loud = field[0][l], followers[l].vca = field[2][l], followers[l].mix = field[5][l];
     if (settled) {
         for (int l = 0; l < n; ++l) {
-            fillFrames(vcaOut[l], frames, field[2][l]);
-            fillFrames(mixOut[l], frames, field[5][l]);
+            std::fill_n(vcaOut[l], frames, field[2][l]);
+            std::fill_n(mixOut[l], frames, field[5][l]);
         }
         return;
     }
