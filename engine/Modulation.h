@@ -5,12 +5,18 @@
 #include <cmath>
 #include <cstdint>
 
-// sin(2 pi phase) to within 0.0005 (peak about 1.0002); wraps the phase into 0..1 in place.
+// sin(2 pi p) for p in 0..1, to within 0.0005 (peak about 1.0002); for a float or a vector of them,
+// with the same operations, so the reverb's lanes get the voices' LFO bit for bit.
+template <class T> inline T lfoSinePolynomial(T p) {
+    const T a = p * (1.0f - p);
+    return a * (0.5f - p) * (12.638167f + a * (35.870132f + 56.164032f * a));
+}
+
+// sin(2 pi phase); wraps the phase into 0..1 in place.
 inline float lfoSine(float& phase) {
     const float p = phase - std::floor(phase);
     phase = p;
-    const float a = p * (1.0f - p);
-    return a * (0.5f - p) * (12.638167f + a * (35.870132f + 56.164032f * a));
+    return lfoSinePolynomial(p);
 }
 
 // Advances the LFO after a step's parameters are known. rateHz and modAmountPercent are the

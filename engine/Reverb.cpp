@@ -445,9 +445,7 @@ PLAN_INLINE Float4 floor4(Float4 x) {
 }
 
 PLAN_INLINE Float4 lfoSine4(Float4 phase) {
-    const Float4 p = phase - floor4(phase);
-    const Float4 a = p * (1.0f - p);
-    return a * (0.5f - p) * (12.638167f + a * (35.870132f + 56.164032f * a));
+    return lfoSinePolynomial(phase - floor4(phase));
 }
 
 // beginRead for lines lane..lane + 3 into read lanes t..t + 3; a line not allowed reads silence.
