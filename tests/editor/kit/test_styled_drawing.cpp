@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "../EditorTestSupport.h"
 #include "Resources.h"
 #include "StyleOwnerOf.h"
 #include "StyledDrawing.h"

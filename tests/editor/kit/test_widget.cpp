@@ -1,4 +1,4 @@
-#include "EditorTestSupport.h"
+#include "../EditorTestSupport.h"
 #include "Widget.h"
 
 #include <gtest/gtest.h>
