@@ -150,9 +150,9 @@ public:
 // ---- the table ----------------------------------------------------------------------------------
 
 struct Step {
-    enum Kind { Down, Drag, Up, Click, DoubleClick, Scroll, Choose, Wait, Type, HostNote };
+    enum Kind { Down, Drag, Up, Click, DoubleClick, Scroll, Key, Choose, Wait, Type, HostNote };
     Kind kind;
-    float x, y;       // the point; seconds for Wait; the key for HostNote
+    float x, y;       // the point; seconds for Wait; the key for Key and HostNote
     std::string text; // menu path or typed text
     Midi after;       // what the engine holds once the step was processed
 };
@@ -174,6 +174,9 @@ Step doubleClick(float x, float y) {
 }
 Step scroll(float x, float y) {
     return {Step::Scroll, x, y, "", {}};
+}
+Step key(int vk) {
+    return {Step::Key, float(vk), 0.f, "", {}};
 }
 Step choose(const std::string& path, Midi m = {}) {
     return {Step::Choose, 0.f, 0.f, path, m};
@@ -220,6 +223,9 @@ void perform(WiredPlugin& w, const Step& s) {
         break;
     case Step::Scroll:
         g.Wheel(s.x, s.y, 3.f);
+        break;
+    case Step::Key:
+        g.PressKey(int(s.x));
         break;
     case Step::Choose:
         EXPECT_TRUE(g.ChoosePopupItem(s.text)) << s.text;
@@ -337,6 +343,10 @@ TEST(RootWiring, EveryKindOfControlReachesTheEngineAndTheHost) {
          {click(kPadDownX, kPadDownY)},
          {{WiredPlugin::kCutoff, 0.6f}},
          Report::Reread},
+        {"the down-arrow key does the same through the D-pad",
+         {key(40)},
+         {{WiredPlugin::kCutoff, 0.6f}},
+         Report::Reread},
         // Knobs bound to host parameters: the framework brackets the press, every value is performed.
         {"LED knob dragged 7 px up",
          {down(kLedX, kLedY), drag(kLedX, kLedY - 7), up(kLedX, kLedY - 7)},
@@ -445,14 +455,17 @@ TEST(RootWiring, EveryKindOfControlReachesTheEngineAndTheHost) {
             EXPECT_EQ(restarts, 0);
             EXPECT_EQ(performed.size(), row.params.size());
             for (const auto& [index, value] : row.params) {
-                ASSERT_TRUE(performed.count(index)) << "parameter " << index << " never performed";
-                EXPECT_NEAR(performed.at(index), value, 1e-4) << "parameter " << index;
+                const auto it = performed.find(index);
+                if (it == performed.end())
+                    ADD_FAILURE() << "parameter " << index << " never performed";
+                else
+                    EXPECT_NEAR(it->second, value, 1e-4) << "parameter " << index;
             }
             break;
         case Report::Reread:
             // Asked last, so the host reads the final values.
-            ASSERT_FALSE(w.host.calls.empty());
-            EXPECT_EQ(w.host.calls.back().kind, HostCall::Restart);
+            EXPECT_TRUE(!w.host.calls.empty() && w.host.calls.back().kind == HostCall::Restart)
+                << "no request to re-read after the last edit";
             break;
         }
     }
