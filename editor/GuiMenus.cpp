@@ -109,7 +109,8 @@ void GuiBase::onPresetMenu(IControl* control) {
 }
 
 void GuiBase::onWheel(IControl* wheel, int index) {
-    const double v = wheel->GetValue();
+    // The wheel keeps its position in its own value; the framework's control value stays unused.
+    const double v = static_cast<BendWheel*>(wheel)->value;
     iplug::IMidiMsg msg;
     if (index == 0)
         msg.MakePitchWheelMsg(2.0 * v - 1.0);
