@@ -129,10 +129,11 @@ TEST_P(EditorPictures, MatchTheKeptOnesWhileNotesSoundAndTheScreenFades) {
     editor.drag(77, 153, 40); // LFO to FM
     g.MouseMove(520, 290);    // the panel between the reverb and the arrows
     editor.frames(2);
-    // One note of the chord moves: a key goes dark, another lights.
+    // One note of the chord moves, a frame or two apart: a key goes dark, then another lights.
     editor.engine().noteOnOff(55, 0.f, 0);
+    editor.frames(2);
     editor.engine().noteOnOff(62, 0.7f, 0);
-    editor.frames(10);
+    editor.frames(8);
     EXPECT_TRUE(matchesReference(g, "chord_" + percent));
 
     // Over the mixer's first knob the screen turns from the preset menu to the knob's value and
