@@ -142,8 +142,8 @@ TEST_P(EditorPictures, MatchTheKeptOnesWhileNotesSoundAndTheScreenFades) {
     editor.frames(3);
     EXPECT_TRUE(matchesReference(g, "screen_fade_" + percent));
 
-    // Notes end and the pointer leaves for the panel: keys go dark, marks go with the voices,
-    // the menu fades back in.
+    // Notes end and the pointer leaves for the panel: keys go dark, the marks follow the voices'
+    // release, the menu fades back in.
     for (int key : {48, 60, 62, 64, 67}) editor.engine().noteOnOff(key, 0.f, 0);
     g.MouseMove(520, 290);
     editor.frames(5);
