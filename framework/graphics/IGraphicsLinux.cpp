@@ -52,6 +52,9 @@ private:
     unsigned mStart;
 };
 
+// More waiting areas than this become one: the server is behind, and one put catches it up.
+constexpr size_t kMaxWaitingAreas = 16;
+
 constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1;
 
@@ -247,7 +250,7 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
     const bool shm = XShmQueryVersion(d, &major, &minor, &pixmaps);
     catchErrorsOf(d);
     mShm.available = shm && EnsureShmImage(mWindowW, mWindowH);
-    if (mShm.available) mShm.completionEvent = XShmGetEventBase(d) + ShmCompletion;
+    mWaiting.reserve(kMaxWaitingAreas);
 
     auto platform = std::make_unique<Platform>();
     platform->window = this;
@@ -285,8 +288,18 @@ int IGraphicsLinux::ConnectionFd() const {
 // ---------------------------------------------------------------- shared-memory image
 
 bool IGraphicsLinux::EnsureShmImage(int w, int h) {
-    if (mShm.image && mShm.w >= w && mShm.h >= h) return true;
+    if (mShm.buffers[0].image && mShm.w >= w && mShm.h >= h) return true;
     ReleaseShmImage();
+    for (ShmBuffer& b : mShm.buffers)
+        if (!CreateShmBuffer(b, w, h)) {
+            ReleaseShmImage();
+            return false;
+        }
+    mShm.w = w, mShm.h = h;
+    return true;
+}
+
+bool IGraphicsLinux::CreateShmBuffer(ShmBuffer& b, int w, int h) {
     Display* d = dpyOf(mDisplay);
     // The image keeps a pointer to the segment's description: it lives as long as the image.
     auto infoOwner = std::make_unique<XShmSegmentInfo>();
@@ -319,92 +332,129 @@ bool IGraphicsLinux::EnsureShmImage(int w, int h) {
         XDestroyImage(img);
         return false;
     }
-    mShm.image = img;
-    mShm.info = infoOwner.release();
-    mShm.attached = true;
-    mShm.w = w, mShm.h = h;
+    b.image = img;
+    b.info = infoOwner.release();
+    b.attached = true;
+    b.lastPut = 0;
     return true;
 }
 
 void IGraphicsLinux::ReleaseShmImage() {
-    if (!mShm.image) return;
     Display* d = dpyOf(mDisplay);
-    auto* info = static_cast<XShmSegmentInfo*>(mShm.info);
-    if (mShm.attached) XShmDetach(d, info);
-    XSync(d, False);
-    shmdt(info->shmaddr);
-    auto* img = static_cast<XImage*>(mShm.image);
-    img->data = nullptr;
-    XDestroyImage(img);
-    delete info;
-    mShm.image = nullptr, mShm.info = nullptr, mShm.attached = false, mShm.lastDone = mShm.lastPut;
+    bool any = false;
+    for (ShmBuffer& b : mShm.buffers)
+        if (b.image && b.attached) XShmDetach(d, static_cast<XShmSegmentInfo*>(b.info)), any = true;
+    // The server lets go of the segments before they are unmapped.
+    if (any) XSync(d, False);
+    for (ShmBuffer& b : mShm.buffers) {
+        if (!b.image) continue;
+        auto* info = static_cast<XShmSegmentInfo*>(b.info);
+        shmdt(info->shmaddr);
+        auto* img = static_cast<XImage*>(b.image);
+        img->data = nullptr;
+        XDestroyImage(img);
+        delete info;
+        b = ShmBuffer{};
+    }
     mShm.w = mShm.h = 0;
+}
+
+IGraphicsLinux::ShmBuffer* IGraphicsLinux::FreeShmBuffer(bool wait) {
+    Display* d = dpyOf(mDisplay);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // Requests are handled in order: any reply or event tells how far the server has got,
+        // and each frame's last put asks for one.
+        const unsigned long done = LastKnownRequestProcessed(d);
+        ShmBuffer* best = nullptr;
+        for (ShmBuffer& b : mShm.buffers)
+            if (b.lastPut <= done && (!best || b.lastPut < best->lastPut)) best = &b;
+        if (best || !wait) return best;
+        XSync(d, False);
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- frames
 
+void IGraphicsLinux::AddWaiting(const IRECT& area) {
+    if (area.W() <= 0.f || area.H() <= 0.f) return;
+    if (mWaiting.size() < kMaxWaitingAreas) {
+        mWaiting.push_back(area);
+        return;
+    }
+    IRECT all = area;
+    for (const IRECT& r : mWaiting) all = all.Union(r);
+    mWaiting.assign(1, all);
+}
+
 void IGraphicsLinux::Frame() {
     if (!mDisplay) return;
     ProcessEvents();
+    if (!mDisplay) return;
     mGraphics.OnFrame();
-    Present(mGraphics.FrameAreas());
-    if (mExposeX1 > mExposeX0 && mExposeY1 > mExposeY0) {
-        const IRECT exposed{float(mExposeX0), float(mExposeY0), float(mExposeX1), float(mExposeY1)};
-        Present(std::span<const IRECT>(&exposed, 1));
-        mExposeX0 = mExposeY0 = mExposeX1 = mExposeY1 = 0;
-    }
+    for (const IRECT& r : mGraphics.FrameAreas()) AddWaiting(r);
+    PresentWaiting(false);
     UpdateFocus();
     XFlush(dpyOf(mDisplay));
 }
 
 void IGraphicsLinux::PresentAll() {
     if (!mDisplay) return;
-    const IRECT all(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight()));
-    Present(std::span<const IRECT>(&all, 1));
+    AddWaiting(IRECT(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight())));
+    PresentWaiting(true);
     XFlush(dpyOf(mDisplay));
 }
 
-void IGraphicsLinux::Present(std::span<const IRECT> areas) {
-    if (areas.empty()) return;
+void IGraphicsLinux::PresentWaiting(bool wait) {
+    if (mWaiting.empty()) return;
     Display* d = dpyOf(mDisplay);
     const int iw = mGraphics.ImageWidth(), ih = mGraphics.ImageHeight();
     const auto* src = reinterpret_cast<const unsigned char*>(mGraphics.ImageData());
     const int srcStride = mGraphics.ImageStride();
     GC gc = static_cast<GC>(mGC);
-    const bool shm = mShm.available && EnsureShmImage(iw, ih);
-    if (!shm) mShm.available = false;
-    // The server may still be reading the last frame out of the segment; at 60 frames a second its
-    // report has nearly always come in already, and no round trip is needed.
-    if (shm && mShm.lastDone < mShm.lastPut) {
-        XSync(d, False);
-        mShm.lastDone = mShm.lastPut;
+    if (mShm.available && !EnsureShmImage(iw, ih)) mShm.available = false;
+    ShmBuffer* buffer = nullptr;
+    if (mShm.available) {
+        buffer = FreeShmBuffer(wait);
+        // The areas wait for the next frame rather than the frame for the server.
+        if (!buffer) return;
     }
     // Without shared memory, the image's own pixels are lent to Xlib for the calls.
-    XImage* img = shm ? static_cast<XImage*>(mShm.image)
-                      : XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
-                                     reinterpret_cast<char*>(const_cast<unsigned char*>(src)), unsigned(iw),
-                                     unsigned(ih), 32, srcStride);
+    XImage* img = buffer ? static_cast<XImage*>(buffer->image)
+                         : XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
+                                        reinterpret_cast<char*>(const_cast<unsigned char*>(src)),
+                                        unsigned(iw), unsigned(ih), 32, srcStride);
     if (!img) return;
-    if (!shm) img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
-    for (const IRECT& r : areas) {
+    if (!buffer) img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
+    size_t last = mWaiting.size();
+    for (size_t i = 0; i < mWaiting.size(); ++i) {
+        const IRECT& r = mWaiting[i];
+        if (std::clamp(int(r.R), 0, iw) > std::clamp(int(r.L), 0, iw) &&
+            std::clamp(int(r.B), 0, ih) > std::clamp(int(r.T), 0, ih))
+            last = i;
+    }
+    for (size_t i = 0; i < mWaiting.size(); ++i) {
+        const IRECT& r = mWaiting[i];
         const int x0 = std::clamp(int(r.L), 0, iw), x1 = std::clamp(int(r.R), 0, iw);
         const int y0 = std::clamp(int(r.T), 0, ih), y1 = std::clamp(int(r.B), 0, ih);
         if (x1 <= x0 || y1 <= y0) continue;
         const unsigned w = unsigned(x1 - x0), h = unsigned(y1 - y0);
-        if (!shm) {
+        if (!buffer) {
             XPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h);
             continue;
         }
         for (int y = y0; y < y1; ++y)
             std::memcpy(img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4,
                         src + size_t(y) * size_t(srcStride) + size_t(x0) * 4, size_t(w) * 4);
-        mShm.lastPut = NextRequest(d);
-        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h, True);
+        buffer->lastPut = NextRequest(d);
+        // One report for the frame: the server handles the puts in order.
+        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h, i == last ? True : False);
     }
-    if (!shm) {
+    if (!buffer) {
         img->data = nullptr;
         XDestroyImage(img);
     }
+    mWaiting.clear();
 }
 
 void IGraphicsLinux::Sync() {
@@ -453,12 +503,8 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     switch (ev.type) {
     case Expose: {
         const XExposeEvent& e = ev.xexpose;
-        const int x0 = e.x, y0 = e.y, x1 = e.x + e.width, y1 = e.y + e.height;
-        if (mExposeX1 > mExposeX0 && mExposeY1 > mExposeY0)
-            mExposeX0 = std::min(mExposeX0, x0), mExposeY0 = std::min(mExposeY0, y0),
-            mExposeX1 = std::max(mExposeX1, x1), mExposeY1 = std::max(mExposeY1, y1);
-        else
-            mExposeX0 = x0, mExposeY0 = y0, mExposeX1 = x1, mExposeY1 = y1;
+        AddWaiting(IRECT(float(e.x), float(e.y), float(e.x + e.width), float(e.y + e.height)));
+        mFocusWaitsForMap = false;
         break;
     }
     case ConfigureNotify:
@@ -541,8 +587,7 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         if (ev.xselectionclear.selection == mAtomClipboard) mOwnClipboard = false, mClipboard.clear();
         break;
     default:
-        if (ev.type == mShm.completionEvent) mShm.lastDone = std::max(mShm.lastDone, ev.xany.serial);
-        break;
+        break; // the shared-memory puts' reports: their serials are all they carry
     }
 }
 
@@ -551,9 +596,13 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
 void IGraphicsLinux::UpdateFocus() {
     Display* d = dpyOf(mDisplay);
     const bool want = mGraphics.WantsKeyboardFocus();
-    if (want == mHaveFocus) return;
+    if (want == mHaveFocus || mFocusWaitsForMap) return;
     XWindowAttributes wa{};
-    if (!XGetWindowAttributes(d, mWindow, &wa) || wa.map_state != IsViewable) return;
+    if (!XGetWindowAttributes(d, mWindow, &wa) || wa.map_state != IsViewable) {
+        // Not asked again each frame: a window coming onto the screen is exposed.
+        mFocusWaitsForMap = true;
+        return;
+    }
     if (want) {
         Window before = 0;
         int revert = 0;

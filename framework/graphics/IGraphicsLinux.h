@@ -6,8 +6,8 @@
 #include "IGraphics.h"
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
+#include <vector>
 
 // The key number the editor uses for an X keysym; kVK_NONE for keys it has no number for.
 int virtualKeyFromKeysym(unsigned long keysym);
@@ -48,15 +48,19 @@ public:
 
 private:
     class Platform;
-    struct Shm {
-        bool available = false;
+    // One shared-memory segment the image's changed areas are copied into for the server.
+    struct ShmBuffer {
         void* image = nullptr; // XImage*
         void* info = nullptr;  // XShmSegmentInfo*
         bool attached = false;
-        // Request serials of the last put and of the last one the server reported done: the
-        // segment is rewritten only once the server has read it.
-        unsigned long lastPut = 0, lastDone = 0;
-        int completionEvent = -1;
+        // Request serial of the last put from it: rewritten only once the server has got past it.
+        unsigned long lastPut = 0;
+    };
+    // Two segments: a frame is copied into one while the server may still be reading the other,
+    // so no frame waits for the server.
+    struct Shm {
+        bool available = false;
+        ShmBuffer buffers[2];
         int w = 0, h = 0;
     };
 
@@ -64,8 +68,13 @@ private:
     bool Create(unsigned long parent, std::string& error);
     void Close();
     void HandleEvent(void* xevent);
-    void Present(std::span<const IRECT> areas); // device pixels
+    // Puts the waiting areas onto the window. Without wait, they keep waiting while the server is
+    // still reading both segments.
+    void PresentWaiting(bool wait);
+    void AddWaiting(const IRECT& area); // device pixels
+    ShmBuffer* FreeShmBuffer(bool wait);
     bool EnsureShmImage(int w, int h);
+    bool CreateShmBuffer(ShmBuffer& b, int w, int h);
     void ReleaseShmImage();
     void UpdateFocus();
     void HideCursor(bool hide, bool lock);
@@ -84,8 +93,8 @@ private:
     int mWindowW = 0, mWindowH = 0;
     unsigned long mBlankCursor = 0;
     unsigned long mLastEventTime = 0; // server time of the last input event
-    // The area waiting to be put onto the window again (exposed), in device pixels.
-    int mExposeX0 = 0, mExposeY0 = 0, mExposeX1 = 0, mExposeY1 = 0;
+    // Areas redrawn or exposed and not yet put onto the window, in device pixels.
+    std::vector<IRECT> mWaiting;
 
     // Pointer, in device pixels.
     int mPointerX = 0, mPointerY = 0;
@@ -96,6 +105,8 @@ private:
 
     bool mHostFocus = false;
     bool mHaveFocus = false;
+    // Taking the keyboard failed as the window was not on screen: tried again once it is exposed.
+    bool mFocusWaitsForMap = false;
     unsigned long mFocusBefore = 0; // the window that had the keyboard before we took it
 
     std::string mClipboard;
