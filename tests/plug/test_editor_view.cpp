@@ -8,7 +8,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 using namespace editortest;
 using namespace Steinberg;
@@ -483,4 +486,63 @@ TEST_F(EditorViewTest, TheHostDestroyingItsWindowFirstIsSurvived) {
     Pump();
     EXPECT_EQ(view->removed(), kResultOk);
     parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 2000, 1200, 0, 0, 0);
+}
+
+// Another client holding the server (a window manager, a screenshot tool) stops it reading the
+// editor's pictures: the host's thread must not stall on it, and the changes made meanwhile must
+// reach the window once the server is free.
+TEST_F(EditorViewTest, FramesGoOnWhileTheServerIsHeldAndTheirChangesReachTheWindowAfter) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Pump();
+    XGrabServer(dpy);
+    XSync(dpy, False);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread host([&] {
+        for (int i = 1; i <= 10; ++i) {
+            plug->knob->SetValue(i / 10.0);
+            plug->knob->SetDirty(false);
+            frame.loop.Pump();
+        }
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    bool doneWhileHeld = false;
+    {
+        std::unique_lock lock(m);
+        doneWhileHeld = cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; });
+    }
+    XUngrabServer(dpy);
+    XSync(dpy, False);
+    host.join();
+    EXPECT_TRUE(doneWhileHeld) << "the frames waited for the server";
+    Pump();
+    const double value = plug->knob->GetValue();
+    EXPECT_DOUBLE_EQ(value, 1.0);
+    IGraphicsOffscreen reference(*plug, 908, 480, 1.f);
+    plug->LayoutUI(&reference);
+    plug->knob->SetValue(value);
+    reference.Tick();
+    EXPECT_LE(largestDifference(dpy, EditorWindow(), reference), 2);
+}
+
+// A window of the host's laid over the editor and taken away again: the uncovered part is shown
+// again without the editor redrawing anything.
+TEST_F(EditorViewTest, APartCoveredAndUncoveredIsShownAgain) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Pump();
+    const Window editor = EditorWindow();
+    const Window cover = XCreateSimpleWindow(dpy, parent, 120, 80, 400, 300, 0, 0, 0xffffff);
+    XMapRaised(dpy, cover);
+    Pump();
+    XDestroyWindow(dpy, cover);
+    Pump();
+    IGraphicsOffscreen reference(*plug, 908, 480, 1.f);
+    plug->LayoutUI(&reference);
+    reference.Tick();
+    EXPECT_LE(largestDifference(dpy, editor, reference), 2);
 }
