@@ -365,9 +365,11 @@ IGraphicsLinux::ShmBuffer* IGraphicsLinux::FreeShmBuffer(bool wait) {
         // Requests are handled in order: any reply or event tells how far the server has got,
         // and each frame's last put asks for one.
         const unsigned long done = LastKnownRequestProcessed(d);
+        // The segment used last while it is free: its memory is still in the cache. The other
+        // one only when the server is behind.
         ShmBuffer* best = nullptr;
         for (ShmBuffer& b : mShm.buffers)
-            if (b.lastPut <= done && (!best || b.lastPut < best->lastPut)) best = &b;
+            if (b.lastPut <= done && (!best || b.lastPut > best->lastPut)) best = &b;
         if (best || !wait) return best;
         XSync(d, False);
     }
