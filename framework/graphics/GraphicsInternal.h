@@ -15,6 +15,7 @@ struct LoadedFont {
     cairo_font_face_t* face = nullptr; // one reference held here
     float emPerSize = 1.f;             // em in pixels for a size of 1
     float ascent = 0.8f;               // ascender per unit of size
+    bool hasReplacement = false;       // a glyph for U+FFFD
 };
 
 struct GraphicsDrawState {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cairo-ft.h>
 #include <cmath>
+#include <cstring>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <librsvg/rsvg.h>
@@ -83,6 +84,7 @@ bool IGraphics::LoadFont(const char* fontID, const void* data, int dataSize) {
     f.face = ff;
     f.emPerSize = units / (asc - desc);
     f.ascent = asc / (asc - desc);
+    f.hasReplacement = FT_Get_Char_Index(face, 0xFFFD) != 0;
     auto it = d.fonts.find(fontID);
     if (it != d.fonts.end()) {
         cairo_font_face_destroy(it->second.face);
@@ -110,8 +112,22 @@ namespace {
 // Every text measured or drawn passes through here.
 class CairoText {
 public:
-    explicit CairoText(const char* str) : mStr(str ? str : "") {
-        if (!isValidUtf8(mStr)) mFixed = toValidUtf8(mStr), mStr = mFixed.c_str();
+    CairoText(const char* str, const LoadedFont& font) : mStr(str ? str : "") {
+        static constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+        if (isValidUtf8(mStr) && (font.hasReplacement || !std::strstr(mStr, kReplacement))) return;
+        mFixed = toValidUtf8(mStr);
+        // A font without the replacement character would show nothing where it stands (or a box
+        // in some fonts): a question mark tells of it in every font.
+        if (!font.hasReplacement) {
+            std::string marked;
+            for (size_t at = 0, hit = 0; hit != std::string::npos; at = hit + 3) {
+                hit = mFixed.find(kReplacement, at);
+                marked.append(mFixed, at, hit == std::string::npos ? std::string::npos : hit - at);
+                if (hit != std::string::npos) marked += '?';
+            }
+            mFixed = std::move(marked);
+        }
+        mStr = mFixed.c_str();
     }
     CairoText(const CairoText&) = delete;
     CairoText& operator=(const CairoText&) = delete;
@@ -163,7 +179,7 @@ IRECT rotatedExtent(float w, float h, float angle) {
 
 float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) const {
     const LoadedFont* f = findFont(*mDraw, text);
-    const float w = f ? advanceOf(*f, text.mSize, CairoText(str)) : 0.f;
+    const float w = f ? advanceOf(*f, text.mSize, CairoText(str, *f)) : 0.f;
     const float h = text.mSize;
     const IRECT ext = rotatedExtent(w, h, text.mAngle);
     const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
@@ -174,8 +190,9 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) 
 
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
     const LoadedFont* f = findFont(*mDraw, text);
-    const CairoText shown(str);
-    if (!f || shown.empty() || !(text.mSize > 0.f)) return;
+    if (!f || !(text.mSize > 0.f)) return;
+    const CairoText shown(str, *f);
+    if (shown.empty()) return;
     const float w = advanceOf(*f, text.mSize, shown);
     const IRECT ext = rotatedExtent(w, text.mSize, text.mAngle);
     const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
@@ -204,7 +221,7 @@ std::vector<std::string> wrapTextLines(const GraphicsDrawState& d, const IText& 
     std::vector<std::string> lines;
     const LoadedFont* f = findFont(d, text);
     if (!f || !str) return lines;
-    auto width = [&](const std::string& s) { return advanceOf(*f, text.mSize, CairoText(s.c_str())); };
+    auto width = [&](const std::string& s) { return advanceOf(*f, text.mSize, CairoText(s.c_str(), *f)); };
     auto wrap = [&](const std::string& p) {
         std::string line;
         size_t i = 0;

@@ -129,6 +129,13 @@ TEST(GraphicsFrames, AFailedDrawingContextDrawsAgainAndSaysSoOnce) {
     }
 }
 
+TEST(GraphicsTextBytes, AReplacementIsVisibleInAFontWithoutTheCharacter) {
+    // The font has no glyph for U+FFFD and an empty one for what it lacks: a question mark shows.
+    const TextPicture stray("\x80"), mark("?");
+    EXPECT_GT(inkIn(stray.g, IRECT(4, 4, 150, 24)), 10);
+    EXPECT_TRUE(stray.pixels() == mark.pixels());
+}
+
 TEST(GraphicsTextBytes, TheLineEditCutsLongTextBetweenCharacters) {
     RecordingDelegate dlg;
     IGraphicsOffscreen g(dlg, 300, 100);
