@@ -44,6 +44,21 @@ size_t countChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
     return n;
 }
 
+// Pixels of the Cutoff knob's area that a drag up changed on screen.
+size_t repaintOfADraggedKnob(IGraphicsOffscreen& g) {
+    g.MouseMove(kCutoffX, kCutoffY);
+    g.Tick(1.0);
+    const std::vector<uint32_t> before = pixelsIn(g, kCutoffArea);
+    g.MouseDown(kCutoffX, kCutoffY);
+    for (int step = 1; step <= 10; ++step) {
+        g.Tick(0.02);
+        g.MouseDrag(kCutoffX, kCutoffY - 4.f * step);
+    }
+    g.MouseUp(kCutoffX, kCutoffY - 40.f);
+    g.Tick();
+    return countChanged(before, pixelsIn(g, kCutoffArea));
+}
+
 const IPopupMenu* submenuNamed(const IPopupMenu* menu, const std::string& text) {
     for (int i = 0; menu && i < menu->NItems(); ++i)
         if (menu->GetItem(i)->GetText() == text) return menu->GetItem(i)->GetSubmenu();
@@ -87,17 +102,7 @@ Outcome runWith(const std::string& name) {
     EXPECT_FALSE(g.IsPopupMenuOpen());
     for (int i = 0; i < 3; ++i) g.Tick();
 
-    g.MouseMove(kCutoffX, kCutoffY);
-    g.Tick(1.0);
-    const std::vector<uint32_t> before = pixelsIn(g, kCutoffArea);
-    g.MouseDown(kCutoffX, kCutoffY);
-    for (int step = 1; step <= 10; ++step) {
-        g.Tick(0.02);
-        g.MouseDrag(kCutoffX, kCutoffY - 4.f * step);
-    }
-    g.MouseUp(kCutoffX, kCutoffY - 40.f);
-    g.Tick();
-    out.knobRepaint = countChanged(before, pixelsIn(g, kCutoffArea));
+    out.knobRepaint = repaintOfADraggedKnob(g);
 
     g.Click(kScreenX, kScreenY);
     EXPECT_TRUE(g.ChoosePopupItem(std::vector<std::string>{"User", name}));
@@ -159,4 +164,43 @@ TEST(FileNames, PresetsWithAnyBytesInTheirNamesAreListedShownLoadedAndSavedOver)
                   500u);
         EXPECT_EQ(countChanged(raw.screen, shown.screen), 0u);
     }
+}
+
+TEST(FileNames, AThemeWithALatin1NameIsChosenKeptAndLoadedAgainByItsBytes) {
+    const std::string name = "Nuit \xE9t\xE9.txt";
+    EditorSession s;
+    // The default theme with the screen's text in red.
+    const ResourceEntry* theme = findResource("theme_default.txt");
+    ASSERT_NE(theme, nullptr);
+    s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/" + name,
+                           std::string(resourceText(*theme)) + "\ncolor_screen_text: #f00\n");
+    IGraphicsOffscreen& g = s.open();
+
+    g.Click(16.f, 16.f);
+    const IPopupMenu* themes = submenuNamed(g.OpenPopupMenu(), "Theme");
+    ASSERT_NE(themes, nullptr);
+    ASSERT_EQ(themes->NItems(), 1);
+    EXPECT_EQ(themes->GetItem(0)->GetText(), "Nuit \xE9t\xE9");
+    // Browsed down to it by keys, so that it is drawn, then chosen.
+    const IPopupMenu* top = g.OpenPopupMenu();
+    g.PressKey(kVK_HOME);
+    for (int i = 0; i < top->NItems() && top->GetItem(i)->GetSubmenu() != themes; ++i)
+        if (!top->GetItem(i)->GetIsSeparator()) g.PressKey(kVK_DOWN);
+    g.PressKey(kVK_RIGHT);
+    g.Tick();
+    EXPECT_EQ(g.PopupItemTexts(1), std::vector<std::string>{"Nuit \xE9t\xE9"});
+    g.PressKey(kVK_RETURN);
+    g.Tick();
+    EXPECT_FALSE(g.IsPopupMenuOpen());
+    EXPECT_EQ(s.plug->getColor("screen_text"), IColor(255, 255, 0, 0));
+    EXPECT_EQ(EditorSession::readSettings()["ui_theme"], name);
+
+    // The editor keeps drawing: a knob dragged now repaints.
+    EXPECT_GT(repaintOfADraggedKnob(g), 200u);
+
+    // Opened again, the editor reads the theme the setting names.
+    s.plug->parseTheme("color_screen_text: #0f0\n", true);
+    s.close();
+    s.open();
+    EXPECT_EQ(s.plug->getColor("screen_text"), IColor(255, 255, 0, 0));
 }
