@@ -204,3 +204,26 @@ TEST(FileNames, AThemeWithALatin1NameIsChosenKeptAndLoadedAgainByItsBytes) {
     s.open();
     EXPECT_EQ(s.plug->getColor("screen_text"), IColor(255, 255, 0, 0));
 }
+
+TEST(FileNames, AnAlertAboutALongPathIsCutBetweenCharacters) {
+    // One of the two paths puts the alert's last byte inside an "é", whatever the folder's length.
+    for (const std::string lead : {"", "x"}) {
+        EditorSession s;
+        std::string name = lead;
+        for (int i = 0; i < 300; ++i) name += "\xC3\xA9";
+        const std::string path = presetsDir() + "User/" + name + ".quillo";
+        EXPECT_FALSE(s.plug->openPreset(path, nullptr, true));
+        IGraphicsOffscreen& g = s.open();
+        const std::string shown = g.MessageBoxText();
+        const std::string full = "couldn't open preset: " + path;
+        // As much as the alert holds (511 bytes), less only the part of a character that did not fit.
+        EXPECT_GE(shown.size(), 510u);
+        EXPECT_LE(shown.size(), 511u);
+        EXPECT_EQ(full.compare(0, shown.size(), shown), 0);
+        EXPECT_EQ(shown.back() & 0xC0, 0x80) << "ends on the last byte of an \"é\"";
+        EXPECT_EQ(static_cast<unsigned char>(full[shown.size()]), 0xC3u) << "the next one starts a character";
+        g.Tick();
+        g.PressKey(kVK_RETURN);
+        EXPECT_GT(repaintOfADraggedKnob(g), 200u);
+    }
+}
