@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -87,7 +88,26 @@ void setBaseMatrix(cairo_t* cr, float scale, int devX, int devY) {
     cairo_scale(cr, scale, scale);
 }
 
+// A failed image context is replaced by a fresh one on the same image, so drawing works again.
+bool reviveImageContext(GraphicsDrawState& d, float scale) {
+    if (!drawingFailed(d, d.imageCr)) return false;
+    cairo_destroy(d.imageCr);
+    d.imageCr = d.cr = cairo_create(d.surface);
+    setBaseMatrix(d.imageCr, scale, 0, 0);
+    return true;
+}
+
 } // namespace
+
+bool drawingFailed(GraphicsDrawState& d, cairo_t* cr) {
+    const cairo_status_t status = cairo_status(cr);
+    if (status == CAIRO_STATUS_SUCCESS) return false;
+    if (!d.failureReported)
+        std::fprintf(stderr, "Quillo: editor drawing failed (%s); drawing again\n",
+                     cairo_status_to_string(status));
+    d.failureReported = true;
+    return true;
+}
 
 void setSourceColor(cairo_t* cr, const IColor& c, float weight) {
     cairo_set_source_rgba(cr, channel(c.R), channel(c.G), channel(c.B), channel(c.A) * weight);
@@ -434,6 +454,7 @@ IRECT IGraphics::OnFrame() {
         while (!d.layers.empty()) EndLayer(); // a layer left open is dropped
         d.cr = d.imageCr;
         cairo_restore(d.imageCr);
+        if (reviveImageContext(d, s)) Invalidate(clip); // drawn whole next frame
     };
     IRECT bounds;
     for (const IRECT& px : mFrameAreas) {
@@ -759,6 +780,11 @@ ILayerPtr IGraphics::EndLayer() {
     if (d.layers.empty()) return nullptr;
     auto frame = std::move(d.layers.back());
     d.layers.pop_back();
+    if (drawingFailed(d, frame.cr)) {
+        // A half-drawn picture is not kept: its owner draws it again next frame.
+        frame.layer->mGeneration = 0;
+        Invalidate(frame.layer->mRECT);
+    }
     cairo_surface_flush(cairo_get_target(frame.cr));
     cairo_destroy(frame.cr);
     d.cr = d.layers.empty() ? d.imageCr : d.layers.back().cr;
