@@ -173,12 +173,22 @@ TEST(SettingsMenu, ManualAndThemeFolderGoToTheDesktop) {
     EXPECT_EQ(g.OpenedURLs()[0].rfind("https://", 0), 0u);
     EXPECT_EQ(g.OpenedURLs()[0], GuiBase::kManualUrl);
 
+    // The menu's own folder, the data root, is shown, whether or not it holds a theme folder; the
+    // system never makes the theme folder.
     const std::string themes = s.root() + "Theme";
+    const std::string root = s.root().substr(0, s.root().size() - 1);
     std::filesystem::remove_all(themes);
-    g.Click(16, 16);
-    ASSERT_TRUE(g.ChoosePopupItem("Show Theme Folder"));
-    EXPECT_TRUE(std::filesystem::is_directory(themes));
-    EXPECT_EQ(g.RevealedFolders(), (std::vector<std::string>{themes}));
+    for (bool themeFolder : {false, true}) {
+        SCOPED_TRACE(themeFolder ? "with a theme folder" : "without one");
+        if (themeFolder) s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/Dark.txt", "color_main_bg: #000");
+        g.Tick(0.5);
+        g.Click(16, 16);
+        ASSERT_TRUE(g.ChoosePopupItem("Show Theme Folder"));
+        EXPECT_EQ(std::filesystem::is_directory(themes), themeFolder);
+        ASSERT_FALSE(g.RevealedFolders().empty());
+        EXPECT_EQ(g.RevealedFolders().back(), root);
+    }
+    EXPECT_EQ(g.RevealedFolders().size(), 2u);
 }
 
 TEST(Theme, TheNamedFileAppliesAndAMissingOneFallsBackToTheDefault) {
