@@ -125,7 +125,3 @@ std::string randomPatchName(uint32_t* state);
 
 // The seed that a random name's whole menu label stands for.
 int32_t randomNameSeed(const std::string& label);
-
-// Asks for a plain name and saves the current sound as a preset in the user folder below the
-// display's preset folder; a saved preset becomes current and the display moves to it.
-void openSavePresetPrompt(IGraphics& g, PluginFM& plugin, Display& display);

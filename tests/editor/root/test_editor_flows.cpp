@@ -94,8 +94,9 @@ TEST(PresetMenu, SavePresetAsksForANameAndMakesTheFileCurrent) {
     ASSERT_TRUE(g.IsSavePromptOpen());
     ASSERT_TRUE(g.AnswerSavePrompt("Mine"));
     g.Tick();
-    EXPECT_TRUE(fileExists(presetsDir() + "Mine.quillo") || fileExists(presetsDir() + "User/Mine.quillo"));
-    EXPECT_NE(s.plug->getCurrentPresetName().find("Mine.quillo"), std::string::npos);
+    // No "User" folder: the prompt opened in the preset folder itself.
+    EXPECT_TRUE(fileExists(presetsDir() + "Mine.quillo"));
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "Mine.quillo");
     EXPECT_EQ(s.plug->getEditCount(), 0);
 }
 
