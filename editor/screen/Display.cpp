@@ -67,10 +67,9 @@ void Display::showPreset(std::string relPath, bool reload, bool toPresetsNode) {
     if (toPresetsNode) {
         cursor = presetsNode;
     } else if (!relPath.empty()) {
-        // A preset from outside the folder (the initial preset, a restored state) has no entry;
-        // the menu then starts at "Presets" instead of showing nothing.
-        DirEntry* found = presetsNode->findByPath(relPath);
-        cursor = found != nullptr ? found : presetsNode;
+        // A preset from outside the folder (a restored state, a file from elsewhere) has no entry:
+        // the menu shows nothing and the arrows wait until a preset of the folder places it again.
+        cursor = presetsNode->findByPath(relPath);
     }
 }
 
