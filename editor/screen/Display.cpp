@@ -101,6 +101,7 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
     if (isUp) return false;
     if (k == kVK_ESCAPE) {
         mode = browse;
+        dropPanOutsideMap();
         return true;
     }
     if (mode == patchMap && k == kVK_RETURN) {
@@ -165,6 +166,7 @@ bool Display::menuStep(int v, int h) {
 void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
     if (backBox.Contains(x, y)) {
         mode = browse;
+        dropPanOutsideMap();
         return;
     }
     if (enlargeBox.Contains(x, y)) {
@@ -206,7 +208,15 @@ void Display::OnMouseOver(float x, float y, const IMouseMod& mod) {
     hitBottomButtons(x, y);
 }
 
+void Display::dropPanOutsideMap() {
+    // An arrow released after the screen left map mode never reaches the pan: a pan left standing
+    // would move the map, and the sound, by itself once the map page is back.
+    if (mode != patchMap) panVelocity = IVec2();
+}
+
 void Display::tick() {
+    // The editor tick changes the mode too (a press on a control while the map shows).
+    dropPanOutsideMap();
     if (mode == patchMap && nodeCanvas != nullptr) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);

@@ -103,6 +103,8 @@ public:
 
 private:
     bool menuStep(int v, int h);
+    // Ends an arrow-key pan unless the screen is in map mode.
+    void dropPanOutsideMap();
     bool searchKey(int k);
     void updateHits();
     // The editor's clock: the graphics context's, so that a driven context drives the fade too.
