@@ -103,6 +103,8 @@ public:
 
 private:
     bool menuStep(int v, int h);
+    // Ends an arrow-key pan unless the screen is in map mode.
+    void dropPanOutsideMap();
     bool searchKey(int k);
     void updateHits();
     // The editor's clock: the graphics context's, so that a driven context drives the fade too.
@@ -125,7 +127,3 @@ std::string randomPatchName(uint32_t* state);
 
 // The seed that a random name's whole menu label stands for.
 int32_t randomNameSeed(const std::string& label);
-
-// Asks for a plain name and saves the current sound as a preset in the user folder below the
-// display's preset folder; a saved preset becomes current and the display moves to it.
-void openSavePresetPrompt(IGraphics& g, PluginFM& plugin, Display& display);
