@@ -2,11 +2,12 @@
 // and one frame of an idle editor as the host's 16 ms timer runs it (reported as the share of one
 // core at 60 frames a second).
 #include "DataFolderScope.h"
+#include "HostRunLoop.h"
+#include "HostScreen.h"
 #include "IGraphics.h"
 #include "IGraphicsLinux.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
-#include "XvfbServer.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -41,30 +42,9 @@ public:
     }
 };
 
-// One X server and a top-level window for the whole program.
-struct Screen {
-    XvfbServer server;
-    Display* dpy = nullptr;
-    Window parent = 0;
-    Screen() {
-        if (!server.Running()) return;
-        dpy = XOpenDisplay(nullptr);
-        parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 2000, 1200, 0, 0, 0);
-        XMapWindow(dpy, parent);
-        XSync(dpy, False);
-    }
-    ~Screen() {
-        if (dpy) XCloseDisplay(dpy);
-    }
-};
-Screen& screen() {
-    static Screen s;
-    return s;
-}
-
 void BM_FullPresent200(benchmark::State& state) {
-    Screen& s = screen();
-    if (!s.dpy) return state.SkipWithError("no X server");
+    const HostScreen& s = hostScreen();
+    if (!s.running) return state.SkipWithError("no X server");
     NullDelegate dlg;
     IGraphics g(dlg, 908, 480, 60, 2.f);
     g.AttachControl(new Gradient(g.GetBounds()));
@@ -85,50 +65,16 @@ void BM_FullPresent200(benchmark::State& state) {
 }
 BENCHMARK(BM_FullPresent200)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The host's side: a frame that hands out its run loop; the loop only records what registers.
-class BenchLoop : public Linux::IRunLoop {
-public:
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* h, Linux::FileDescriptor) override {
-        handler = h;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler*) override { return kResultTrue; }
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* h, Linux::TimerInterval) override {
-        timer = h;
-        return kResultTrue;
-    }
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler*) override { return kResultTrue; }
-    tresult PLUGIN_API queryInterface(const TUID, void**) override { return kNoInterface; }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    Linux::IEventHandler* handler = nullptr;
-    Linux::ITimerHandler* timer = nullptr;
-};
-class BenchFrame : public IPlugFrame {
-public:
-    tresult PLUGIN_API resizeView(IPlugView* v, ViewRect* r) override { return v->onSize(r); }
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
-            *obj = &loop;
-            return kResultOk;
-        }
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    BenchLoop loop;
-};
-
 void BM_IdleEditorFrame(benchmark::State& state) {
-    Screen& s = screen();
-    if (!s.dpy) return state.SkipWithError("no X server");
+    const HostScreen& s = hostScreen();
+    if (!s.running) return state.SkipWithError("no X server");
     // A fresh instance, made as the host makes it, with its data in a folder of its own.
     DataFolderScope data;
     {
         auto* plug = static_cast<iplug::IPlugVST3*>(iplug::GetModuleInfo().create(nullptr));
         plug->initialize(nullptr);
         IPlugView* view = plug->createView(Vst::ViewType::kEditor);
-        BenchFrame frame;
+        benchhost::HostFrame frame;
         if (!view) {
             state.SkipWithError("the plug-in offers no editor");
         } else {

@@ -57,6 +57,8 @@ public:
 
     bool Running() const { return mPid > 0 && !mDisplay.empty(); }
     const std::string& Display() const { return mDisplay; }
+    // The server's process, for reading what it spends.
+    pid_t Pid() const { return mPid; }
 
     void Stop() {
         if (mPid > 0) {
