@@ -62,6 +62,11 @@ void GuiBase::Draw(IGraphics& g) {
     background.draw(g, theme, GetRECT(), [&] { drawBackground(g, *theme); });
 }
 
+void GuiBase::SetDirty(bool, int) {
+    for (IControl* child : Children())
+        if (child->GetBackdrop() != EBackdrop::Whole) child->SetDirty(false);
+}
+
 void GuiBase::drawBackground(IGraphics& g, const StyleOwner& style) {
     const StyleOwner* theme = &style;
     const IRECT r = GetRECT();
