@@ -433,18 +433,16 @@ void IGraphics::CollectFrameAreas() {
 
 // Where copying the backdrop would not give what drawing every control gives: where a still look
 // lies over a moving one within area. Empty when the copy serves the whole area.
-IRECT IGraphics::StillOverMoving(const IRECT& area) const {
+IRECT IGraphics::StillOverMoving(const IRECT& area) {
     IRECT conflict;
-    for (size_t i = 0; i < mControls.size(); ++i) {
-        const IControl* moving = mControls[i];
-        if (moving->mHide || moving->mBackdrop == IControl::EBackdrop::Whole) continue;
-        const IRECT under = moving->GetRECT().Intersect(area);
-        if (under.Empty()) continue;
-        for (size_t j = i + 1; j < mControls.size(); ++j) {
-            const IControl* still = mControls[j];
-            if (still->mHide || still->mBackdrop == IControl::EBackdrop::None) continue;
-            conflict = conflict.Union(still->GetRECT().Intersect(under));
-        }
+    mMovingHere.clear(); // the moving looks met so far, within area
+    for (const IControl* c : mControls) {
+        if (c->mHide) continue;
+        const IRECT here = c->GetRECT().Intersect(area);
+        if (here.Empty()) continue;
+        if (c->mBackdrop != IControl::EBackdrop::None)
+            for (const IRECT& under : mMovingHere) conflict = conflict.Union(here.Intersect(under));
+        if (c->mBackdrop != IControl::EBackdrop::Whole) mMovingHere.push_back(here);
     }
     return conflict;
 }

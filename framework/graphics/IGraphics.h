@@ -279,7 +279,7 @@ private:
     void InvalidateControlArea(const IControl* control);
     void CollectFrameAreas();
     enum class EAreaPass { Backdrop, OverBackdrop, Everything };
-    IRECT StillOverMoving(const IRECT& area) const; // logical pixels
+    IRECT StillOverMoving(const IRECT& area); // logical pixels
     void DrawArea(const IRECT& px, EAreaPass pass);
 
     IEditorDelegate& mDelegate;
@@ -292,6 +292,7 @@ private:
     IRECT mInvalid;
     std::vector<IRECT> mFrameAreas;
     std::vector<IRECT> mBackdropAreas;
+    std::vector<IRECT> mMovingHere;
     bool mMouseOverEnabled = false;
     int mMouseOverIdx = -1;
     IControl* mMouseOverControl = nullptr;
