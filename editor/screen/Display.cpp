@@ -23,6 +23,7 @@ Display::Display(const IRECT& bounds, PluginFM* plugin, const char* fontId, cons
     : Widget(bounds), plugin(plugin), fontId(fontId), presetsFolder(presetsFolder ? presetsFolder : ""),
       extension(extension ? extension : "") {
     styleId = "screen";
+    SetBackdrop(EBackdrop::Part);
     root.set("", DirEntry::Folder);
     // Room for every child up front: appending never moves them, so the three pointers stay valid.
     root.children.reserve(10);
@@ -222,5 +223,6 @@ void Display::tick() {
             nodeCanvas->moveCursorBy(panVelocity);
         nodeCanvas->tick();
     }
-    SetDirty(false);
+    // The fading image needs every frame; the frame around it stands still.
+    SetDirtyArea(GetRECT().GetPadded(-4.f));
 }

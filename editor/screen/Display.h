@@ -46,6 +46,8 @@ public:
             const char* extension);
 
     void Draw(IGraphics& g) override;
+    // The screen's panel and inset frame under its image; they change only with the theme.
+    void DrawBackdrop(IGraphics& g) override;
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
     void OnMouseUp(float x, float y, const IMouseMod& mod) override;
     void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;

@@ -22,7 +22,11 @@ struct GraphicsDrawState {
     cairo_surface_t* surface = nullptr; // the editor's image, device pixels
     cairo_t* cr = nullptr;              // current target: the image or the innermost layer
     cairo_t* imageCr = nullptr;
-    IRECT clipBase; // logical area the current drawing may touch
+    // What lies under every moving control (IControl::EBackdrop), kept from frame to frame.
+    cairo_surface_t* backdrop = nullptr;
+    cairo_t* backdropCr = nullptr;
+    cairo_t* base = nullptr; // the picture being drawn: the image or the backdrop
+    IRECT clipBase;          // logical area the current drawing may touch
     struct LayerFrame {
         ILayerPtr layer;
         cairo_t* cr;

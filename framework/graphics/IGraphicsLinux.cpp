@@ -322,6 +322,7 @@ bool IGraphicsLinux::EnsureShmImage(int w, int h) {
     mShm.image = img;
     mShm.info = infoOwner.release();
     mShm.attached = true;
+    mShm.fresh = true;
     mShm.w = w, mShm.h = h;
     return true;
 }
@@ -347,10 +348,10 @@ void IGraphicsLinux::Frame() {
     if (!mDisplay) return;
     ProcessEvents();
     mGraphics.OnFrame();
-    Present(mGraphics.FrameAreas());
+    Present(mGraphics.FrameAreas(), false);
     if (mExposeX1 > mExposeX0 && mExposeY1 > mExposeY0) {
         const IRECT exposed{float(mExposeX0), float(mExposeY0), float(mExposeX1), float(mExposeY1)};
-        Present(std::span<const IRECT>(&exposed, 1));
+        Present(std::span<const IRECT>(&exposed, 1), true);
         mExposeX0 = mExposeY0 = mExposeX1 = mExposeY1 = 0;
     }
     UpdateFocus();
@@ -360,11 +361,11 @@ void IGraphicsLinux::Frame() {
 void IGraphicsLinux::PresentAll() {
     if (!mDisplay) return;
     const IRECT all(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight()));
-    Present(std::span<const IRECT>(&all, 1));
+    Present(std::span<const IRECT>(&all, 1), true);
     XFlush(dpyOf(mDisplay));
 }
 
-void IGraphicsLinux::Present(std::span<const IRECT> areas) {
+void IGraphicsLinux::Present(std::span<const IRECT> areas, bool whole) {
     if (areas.empty()) return;
     Display* d = dpyOf(mDisplay);
     const int iw = mGraphics.ImageWidth(), ih = mGraphics.ImageHeight();
@@ -373,6 +374,8 @@ void IGraphicsLinux::Present(std::span<const IRECT> areas) {
     GC gc = static_cast<GC>(mGC);
     const bool shm = mShm.available && EnsureShmImage(iw, ih);
     if (!shm) mShm.available = false;
+    // A new segment holds nothing the window shows.
+    if (shm && mShm.fresh) whole = true, mShm.fresh = false;
     // The server may still be reading the last frame out of the segment; at 60 frames a second its
     // report has nearly always come in already, and no round trip is needed.
     if (shm && mShm.lastDone < mShm.lastPut) {
@@ -395,11 +398,19 @@ void IGraphicsLinux::Present(std::span<const IRECT> areas) {
             XPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h);
             continue;
         }
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4,
-                        src + size_t(y) * size_t(srcStride) + size_t(x0) * 4, size_t(w) * 4);
+        // The segment holds what the window shows: only the rows that differ from it are copied and
+        // put (a repainted area often comes out as it was, as a settled fade does).
+        int first = whole ? y0 : y1, last = whole ? y1 - 1 : y0 - 1;
+        for (int y = y0; y < y1; ++y) {
+            char* to = img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4;
+            const unsigned char* from = src + size_t(y) * size_t(srcStride) + size_t(x0) * 4;
+            if (!whole && std::memcmp(to, from, size_t(w) * 4) == 0) continue;
+            std::memcpy(to, from, size_t(w) * 4);
+            first = std::min(first, y), last = std::max(last, y);
+        }
+        if (last < first) continue;
         mShm.lastPut = NextRequest(d);
-        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h, True);
+        XShmPutImage(d, mWindow, gc, img, x0, first, x0, first, w, unsigned(last - first + 1), True);
     }
     if (!shm) {
         img->data = nullptr;

@@ -53,6 +53,7 @@ private:
         void* image = nullptr; // XImage*
         void* info = nullptr;  // XShmSegmentInfo*
         bool attached = false;
+        bool fresh = false; // made since the last put
         // Request serials of the last put and of the last one the server reported done: the
         // segment is rewritten only once the server has read it.
         unsigned long lastPut = 0, lastDone = 0;
@@ -64,7 +65,8 @@ private:
     bool Create(unsigned long parent, std::string& error);
     void Close();
     void HandleEvent(void* xevent);
-    void Present(std::span<const IRECT> areas); // device pixels
+    // Areas in device pixels; whole: put all of them, else only what differs from the window.
+    void Present(std::span<const IRECT> areas, bool whole);
     bool EnsureShmImage(int w, int h);
     void ReleaseShmImage();
     void UpdateFocus();
