@@ -1,6 +1,8 @@
 #pragma once
-// Text helpers with no locale and no file system: matching, splitting and ASCII case.
+// Text helpers with no locale and no file system: matching, splitting, ASCII case and UTF-8.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // mode 0 prefix, 1 suffix, anything else contains; an empty pattern matches every text.
@@ -16,3 +18,22 @@ inline char toUpperChar(char c) {
 }
 std::string toLower(std::string text);
 std::string toUpper(std::string text);
+
+// UTF-8 as read by a decoder that never loses its place: text is a run of units, each either one
+// well-formed character or one maximal piece of an ill-formed one (a lone or stray byte, a cut
+// sequence, an overlong form, a surrogate, a code point above U+10FFFF), which stands for one
+// U+FFFD. Names from a disk may hold any bytes; only drawing needs them well formed.
+struct Utf8Unit {
+    size_t size = 0; // bytes, 1 to 4; 0 at the end of the text
+    bool valid = false;
+};
+Utf8Unit utf8UnitAt(std::string_view text, size_t at);
+bool isValidUtf8(std::string_view text);
+// Every ill-formed piece replaced by U+FFFD; well-formed text comes back unchanged.
+std::string toValidUtf8(std::string_view text);
+// Unit boundaries around a byte offset: the start of the unit before at, the end of the unit
+// that starts at at. Offsets inside a unit are taken as the start of that unit.
+size_t utf8PrevBoundary(std::string_view text, size_t at);
+size_t utf8NextBoundary(std::string_view text, size_t at);
+// The longest prefix of at most maxBytes bytes that does not cut a unit.
+std::string utf8Prefix(std::string_view text, size_t maxBytes);

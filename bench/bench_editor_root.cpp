@@ -46,13 +46,36 @@ void BM_EditorFullRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFullRedraw)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
-// One frame as the window runs it, 60 times a second: with five notes sounding (the knobs show
-// each voice's value, so every double knob is redrawn) and with none (only the OS screen moves).
+// One frame as the window runs it, 60 times a second: with five notes sounding and the engine
+// still (the knobs show each voice's value, unchanged, so they are not redrawn) and with none
+// (only the OS screen moves).
 void BM_EditorFrameWhileNotesSound(benchmark::State& state) {
     Editor editor(int(state.range(0)));
     for (auto _ : state) editor.g->Tick();
 }
 BENCHMARK(BM_EditorFrameWhileNotesSound)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The same while the voices' values move: the LFO reaches every destination at full depth and the
+// engine plays one frame's worth of sound between frames (not counted), so the knobs' voice marks
+// travel; "redrawn" counts the device pixels repainted per frame.
+void BM_EditorFrameWhileVoicesMove(benchmark::State& state) {
+    Editor editor(int(state.range(0)));
+    SynthEngine& engine = editor.session.plug->engine;
+    for (int d = 0; d < 4; ++d)
+        engine.param(ParamIndex::MatrixFirst + 4 * ModSource::Lfo + d)->setNormalized(1.f);
+    std::vector<float> left(800), right(800);
+    float* outputs[2] = {left.data(), right.data()};
+    double pixels = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.process(nullptr, outputs, 2, 800);
+        state.ResumeTiming();
+        editor.g->Tick();
+        for (const IRECT& r : editor.g->FrameAreas()) pixels += double(r.W()) * r.H();
+    }
+    state.counters["redrawn"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EditorFrameWhileVoicesMove)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 void BM_EditorIdleFrame(benchmark::State& state) {
     Editor editor(int(state.range(0)), false);

@@ -39,6 +39,8 @@ GuiBase::GuiBase(PluginFM* owner, IGraphics& graphics)
     : IContainerBase(IRECT(0.f, 0.f, kWidth, kHeight), kNoParameter, nullptr), plugin(owner) {
     for (const FontFile& font : kFonts)
         if (const ResourceEntry* entry = findResource(font.file)) loadEmbeddedFont(graphics, font.id, *entry);
+    // The panel's background changes only with the theme and the size.
+    SetBackdrop(EBackdrop::Whole);
     graphics.EnableMouseOver(true);
     graphics.SetDisplayTickFunc([this] { onTick(); });
     graphics.SetKeyHandlerFunc([this](const IKeyPress& key, bool isUp) { return onKey(key, isUp); });
@@ -58,6 +60,11 @@ void GuiBase::Draw(IGraphics& g) {
     const StyleOwner* theme = styleOwnerOf(&g);
     if (theme == nullptr) return;
     background.draw(g, theme, GetRECT(), [&] { drawBackground(g, *theme); });
+}
+
+void GuiBase::SetDirty(bool, int) {
+    for (IControl* child : Children())
+        if (child->GetBackdrop() != EBackdrop::Whole) child->SetDirty(false);
 }
 
 void GuiBase::drawBackground(IGraphics& g, const StyleOwner& style) {

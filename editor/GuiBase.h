@@ -49,6 +49,9 @@ public:
 
     void OnAttached() override;
     void Draw(IGraphics& graphics) override;
+    // Redraws every control that shows values; the background and the still panels and labels
+    // under them keep their kept picture.
+    void SetDirty(bool triggerAction = true, int valIdx = kNoValIdx) override;
 
     bool onKey(const IKeyPress& key, bool isUp);
     void onPresetChanged(bool reloadList, bool toPresetsNode);

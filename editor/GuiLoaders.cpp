@@ -26,6 +26,8 @@ void GuiBase::loadThemeFile(std::string fileName) {
         if (const ResourceEntry* theme = findResource("theme_default.txt"))
             plugin->parseTheme(reinterpret_cast<const char*>(theme->data), theme->size, true);
     }
+    // Every look changes, the kept ones too.
+    if (IGraphics* graphics = GetUI()) graphics->SetAllControlsDirty();
     plugin->notifyPresetChanged(false);
 }
 

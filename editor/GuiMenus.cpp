@@ -125,9 +125,9 @@ void GuiBase::onSettingsMenu(IControl* control) {
     const int entry = dropDown->chosenExtraIndex();
     switch (entry) {
     case kShowThemeFolder:
-        // The folder the entry names; made first, so that there is something to show.
-        createParentFolders(themeDir());
-        if (graphics) revealPath(*graphics, themeDir());
+        // The menu's own folder, the data root: it holds the theme folder when the user made one,
+        // and the system never makes it.
+        if (graphics) revealPath(*graphics, dropDown->folder);
         return;
     case kOpenManual:
         if (graphics) graphics->OpenURL(kManualUrl);

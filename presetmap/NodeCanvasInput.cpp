@@ -77,6 +77,9 @@ void NodeCanvas::OnMouseDown(float x, float y, const IMouseMod&) {
         return;
     }
     pointerScreen = prevPointerScreen = IVec2(x, y);
+    // A new press starts from rest: the pan speed only decays while the map animates, so what an
+    // earlier drag left would carry the view away from the point pressed.
+    panVelocity = IVec2();
     lastInputTime = now();
     inputEnergy = 0.f;
 }

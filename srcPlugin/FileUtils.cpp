@@ -78,7 +78,7 @@ int openRegularForReading(const std::string& path) {
 // A new hidden file beside the target; hidden so that listings never show a half-written file.
 int openTempBeside(const std::string& folder, const std::string& name, std::string& tempPath) {
     static std::atomic<unsigned> serial{0};
-    const std::string stem = folder + "." + name.substr(0, 96) + ".tmp-" + std::to_string(getpid()) + "-";
+    const std::string stem = folder + "." + utf8Prefix(name, 96) + ".tmp-" + std::to_string(getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = stem + std::to_string(serial.fetch_add(1));
         int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

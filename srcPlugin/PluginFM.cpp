@@ -31,8 +31,7 @@ PluginFM::PluginFM(const iplug::Config& config) : iplug::IPlugVST3(config) {
 
     for (int paramIdx : engine.schema.hostParams) {
         const Param* p = engine.param(paramIdx);
-        std::string title = p->getFullName();
-        if (title.size() > 99) title.resize(99);
+        const std::string title = utf8Prefix(p->getFullName(), 99);
         const double curve = static_cast<double>(p->curve);
         iplug::IParam* hostParam = AddParam();
         auto init = [&](const iplug::IParam::Shape& shape) {

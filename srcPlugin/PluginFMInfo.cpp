@@ -39,9 +39,10 @@ std::string PluginFM::productInfoText() const {
 }
 
 void PluginFM::showAlert(const std::string& text) {
+    const std::string kept = utf8Prefix(text, kAlertCapacity - 1);
     std::lock_guard<std::mutex> lock(alertMutex);
-    const size_t n = std::min(text.size(), static_cast<size_t>(kAlertCapacity - 1));
-    std::memcpy(alertMessage, text.data(), n);
+    const size_t n = kept.size();
+    std::memcpy(alertMessage, kept.data(), n);
     alertMessage[n] = 0;
     alertTime.store(nowSeconds());
 }

@@ -23,6 +23,7 @@ Display::Display(const IRECT& bounds, PluginFM* plugin, const char* fontId, cons
     : Widget(bounds), plugin(plugin), fontId(fontId), presetsFolder(presetsFolder ? presetsFolder : ""),
       extension(extension ? extension : "") {
     styleId = "screen";
+    SetBackdrop(EBackdrop::Part);
     root.set("", DirEntry::Folder);
     // Room for every child up front: appending never moves them, so the three pointers stay valid.
     root.children.reserve(10);
@@ -67,10 +68,9 @@ void Display::showPreset(std::string relPath, bool reload, bool toPresetsNode) {
     if (toPresetsNode) {
         cursor = presetsNode;
     } else if (!relPath.empty()) {
-        // A preset from outside the folder (the initial preset, a restored state) has no entry;
-        // the menu then starts at "Presets" instead of showing nothing.
-        DirEntry* found = presetsNode->findByPath(relPath);
-        cursor = found != nullptr ? found : presetsNode;
+        // A preset from outside the folder (a restored state, a file from elsewhere) has no entry:
+        // the menu shows nothing and the arrows wait until a preset of the folder places it again.
+        cursor = presetsNode->findByPath(relPath);
     }
 }
 
@@ -102,6 +102,7 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
     if (isUp) return false;
     if (k == kVK_ESCAPE) {
         mode = browse;
+        dropPanOutsideMap();
         return true;
     }
     if (mode == patchMap && k == kVK_RETURN) {
@@ -166,6 +167,7 @@ bool Display::menuStep(int v, int h) {
 void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
     if (backBox.Contains(x, y)) {
         mode = browse;
+        dropPanOutsideMap();
         return;
     }
     if (enlargeBox.Contains(x, y)) {
@@ -207,11 +209,20 @@ void Display::OnMouseOver(float x, float y, const IMouseMod& mod) {
     hitBottomButtons(x, y);
 }
 
+void Display::dropPanOutsideMap() {
+    // An arrow released after the screen left map mode never reaches the pan: a pan left standing
+    // would move the map, and the sound, by itself once the map page is back.
+    if (mode != patchMap) panVelocity = IVec2();
+}
+
 void Display::tick() {
+    // The editor tick changes the mode too (a press on a control while the map shows).
+    dropPanOutsideMap();
     if (mode == patchMap && nodeCanvas != nullptr) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);
         nodeCanvas->tick();
     }
-    SetDirty(false);
+    // The fading image needs every frame; the frame around it stands still.
+    SetDirtyArea(GetRECT().GetPadded(-4.f));
 }

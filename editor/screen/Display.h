@@ -46,6 +46,8 @@ public:
             const char* extension);
 
     void Draw(IGraphics& g) override;
+    // The screen's panel and inset frame under its image; they change only with the theme.
+    void DrawBackdrop(IGraphics& g) override;
     void OnMouseDown(float x, float y, const IMouseMod& mod) override;
     void OnMouseUp(float x, float y, const IMouseMod& mod) override;
     void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
@@ -103,6 +105,8 @@ public:
 
 private:
     bool menuStep(int v, int h);
+    // Ends an arrow-key pan unless the screen is in map mode.
+    void dropPanOutsideMap();
     bool searchKey(int k);
     void updateHits();
     // The editor's clock: the graphics context's, so that a driven context drives the fade too.
@@ -125,7 +129,3 @@ std::string randomPatchName(uint32_t* state);
 
 // The seed that a random name's whole menu label stands for.
 int32_t randomNameSeed(const std::string& label);
-
-// Asks for a plain name and saves the current sound as a preset in the user folder below the
-// display's preset folder; a saved preset becomes current and the display moves to it.
-void openSavePresetPrompt(IGraphics& g, PluginFM& plugin, Display& display);

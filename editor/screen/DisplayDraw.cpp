@@ -19,17 +19,22 @@ constexpr double kFadeSeconds = 0.15;
 
 } // namespace
 
+void Display::DrawBackdrop(IGraphics& g) {
+    const StyleOwner* store = styleOwnerOf(&g);
+    const IRECT R = GetRECT();
+    const IRECT I = R.GetPadded(-4.f);
+    underlay.draw(g, store, R, [&] {
+        drawStyledPanel(store, g, "screen", I, 0.f, 0.00001f, -1.f);
+        drawStyledFrame(store, g, "screen_bg", I, 4.f, kCornersAll);
+    });
+}
+
 void Display::Draw(IGraphics& g) {
     const StyleOwner* store = styleOwnerOf(&g);
     const IRECT R = GetRECT();
     Frame fr;
     fr.inner = R.GetPadded(-4.f);
     const IRECT& I = fr.inner;
-
-    underlay.draw(g, store, R, [&] {
-        drawStyledPanel(store, g, "screen", I, 0.f, 0.00001f, -1.f);
-        drawStyledFrame(store, g, "screen_bg", I, 4.f, kCornersAll);
-    });
 
     const double now = clockNow();
     const float dt = float(std::max(0.0, now - lastDrawTime));
@@ -78,10 +83,19 @@ void Display::Draw(IGraphics& g) {
     layer = g.EndLayer();
     g.DrawLayer(layer);
 
-    bezel.draw(g, store, R, [&] {
-        const float bezelCorner = store != nullptr ? store->getValue("screen_bezelCorner", 0.f) : 0.f;
-        g.DrawRoundRect(themeColor(store, "screen_bezel"), R.GetPadded(-2.f), bezelCorner, nullptr, 4.f);
-    });
+    // The bezel reaches into the image only at its rounded corners: copied along the edges alone.
+    const float bezelCorner = store != nullptr ? store->getValue("screen_bezelCorner", 0.f) : 0.f;
+    const float reach = 4.f + std::ceil(std::max(0.f, bezelCorner)) + 1.f;
+    const IRECT edges[] = {IRECT(R.L, R.T, R.R, R.T + reach), IRECT(R.L, R.B - reach, R.R, R.B),
+                           IRECT(R.L, R.T + reach, R.L + reach, R.B - reach),
+                           IRECT(R.R - reach, R.T + reach, R.R, R.B - reach)};
+    for (const IRECT& edge : edges) {
+        g.PathClipRegion(edge);
+        bezel.draw(g, store, R, [&] {
+            g.DrawRoundRect(themeColor(store, "screen_bezel"), R.GetPadded(-2.f), bezelCorner, nullptr, 4.f);
+        });
+    }
+    g.PathClipRegion();
 }
 
 void Display::drawMenuPage(IGraphics& g, Frame& fr) {

@@ -1,7 +1,6 @@
-// The OS screen's search editor, its random names and the preset save prompt.
+// The OS screen's search editor and its random names.
 #include "Display.h"
 
-#include "PluginFM.h"
 #include "RandomPatch.h"
 #include "StateBytes.h"
 
@@ -113,19 +112,4 @@ void Display::updateHits() {
         for (int32_t i : filterMatches(presetList, query, 100)) hits.push_back(presetList[size_t(i)]);
     selectedHit = -1;
     caretPhase = 0.f;
-}
-
-void openSavePresetPrompt(IGraphics& g, PluginFM& plugin, Display& display) {
-    // The prompt takes a plain file name only and adds the extension; the folder is made by the write.
-    const std::string ext = display.extension.empty() || display.extension[0] != '.'
-                                ? display.extension
-                                : display.extension.substr(1);
-    std::string folder = display.presetsFolder;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    g.PromptForFile("", folder + "User/", EFileAction::Save, ext,
-                    [&plugin, &display](const std::string& file, const std::string&) {
-                        if (file.empty()) return;
-                        if (plugin.savePreset(file, true))
-                            display.showPreset(plugin.getCurrentPresetName(), true, false);
-                    });
 }

@@ -59,13 +59,11 @@ void DirDropDown::openMenu() {
 
     // Backwards, each plain entry going to the top, so the plain entries keep their list order.
     std::map<std::string, IPopupMenu*> groups;
-    int plainEntries = 0;
     for (int i = int(extraItems.size()) - 1; i >= 0; --i) {
         const std::vector<std::string> pieces = splitByChar(extraItems[i], '|');
         const int tag = kExtraTagBase + i;
         if (pieces.size() < 2) {
             menu.AddItem(new IPopupMenu::Item(extraItems[i].c_str(), IPopupMenu::Item::kNoFlags, tag), 0);
-            ++plainEntries;
             continue;
         }
         IPopupMenu*& group = groups[pieces[0]];
@@ -75,9 +73,9 @@ void DirDropDown::openMenu() {
         }
         group->AddItem(new IPopupMenu::Item(pieces[1].c_str(), IPopupMenu::Item::kNoFlags, tag), -2);
     }
-    // Between the entries on top and the folder's contents. Counting the grouped entries too put
-    // it below the contents, at the end of a short menu.
-    if (!extraItems.empty() && listed > 0) menu.AddSeparator(plainEntries);
+    // At the position counted by every fixed entry, grouped ones included: past the end of a short
+    // menu it closes the menu.
+    if (!extraItems.empty() && listed > 0) menu.AddSeparator(std::min(int(extraItems.size()), menu.NItems()));
 
     IGraphics* ui = GetUI();
     if (ui == nullptr) return;

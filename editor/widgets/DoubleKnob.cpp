@@ -40,6 +40,8 @@ DoubleKnob::DoubleKnob(Param* main, Param* mod, const IRECT& bounds, std::string
             s + "_fill",         s + "_edge",     s + "_text",      s + "_focus",   s + "_notchLength",
             s + "_outlineWidth", s + "_shine",    s + "_shadow"};
     voiceMarks.reserve(SynthEngine::kNumVoices);
+    drawnMarks.reserve(SynthEngine::kNumVoices);
+    SetBackdrop(EBackdrop::Part);
 }
 
 int DoubleKnob::partAt(IVec2 p) const {
@@ -73,8 +75,14 @@ std::string DoubleKnob::helpName() const {
     return params[0] ? params[0]->getFullName() : std::string();
 }
 
+void DoubleKnob::setActivePart(int part) {
+    if (part == activePart) return;
+    activePart = part;
+    SetBackdropDirty();
+}
+
 void DoubleKnob::OnMouseDown(float x, float y, const IMouseMod&) {
-    activePart = partAt({x, y});
+    setActivePart(partAt({x, y}));
     dragging = true;
     if (GetUI()) GetUI()->HideMouseCursor(true, true);
     const Param* p = params[activePart];
@@ -127,39 +135,82 @@ void DoubleKnob::OnMouseOut() {
 }
 
 void DoubleKnob::tick() {
-    // Redrawn every frame while voices sound, and once more when the last one has gone.
-    if (!voiceMarks.empty() || lastVoiceCount > 0) {
-        lastVoiceCount = voiceMarks.size();
-        SetDirty(false);
-    }
+    // Redrawn while the voices' marks move, and once more when the last one has gone.
+    if (marksMoved()) SetDirty(false);
     if (GetMouseIsOver() && !dragging && GetUI()) {
         float x = 0.f, y = 0.f;
         GetUI()->GetMouseLocation(x, y);
-        const int part = partAt({x, y});
-        if (part != activePart) {
-            activePart = part;
-            SetDirty(false);
-        }
+        setActivePart(partAt({x, y}));
     }
-    if (easeHover(hover, hoverTarget, lastTickTime, now())) SetDirty(false);
+    if (easeHover(hover, hoverTarget, lastTickTime, now())) SetBackdropDirty();
+}
+
+bool DoubleKnob::marksMoved() const {
+    if (voiceMarks.size() != drawnMarks.size()) return true;
+    for (size_t i = 0; i < voiceMarks.size(); ++i) {
+        const VoiceMark &mark = voiceMarks[i], &was = drawnMarks[i];
+        const float shift = std::fabs(clampf(mark.value, 0.f, 1.f) - clampf(was.value, 0.f, 1.f));
+        if (shift * drawnTravel >= 1.f) return true;
+        if (withAlphaScaled(drawnMod, mark.level).A != withAlphaScaled(drawnMod, was.level).A) return true;
+    }
+    return false;
+}
+
+void DoubleKnob::keepDrawnMarks(IColor mod, float travel) {
+    drawnMarks = voiceMarks; // within the reserved room: no allocation
+    drawnMod = mod;
+    drawnTravel = travel;
+}
+
+DoubleKnob::Rings DoubleKnob::rings(const StyleOwner& store) const {
+    Rings k;
+    const IRECT& rect = GetRECT();
+    k.cx = rect.MW();
+    k.cy = std::min(rect.T + 0.6f * rect.H(), rect.T + rect.W() / 2.f);
+    k.ow = store.getColorOr(keys.outline, COLOR_TRANSPARENT).A > 0 ? store.getValue(keys.outlineWidth, 1.f)
+                                                                   : 0.f;
+    k.r0 = std::min(rect.W() / 2.f, k.cy - rect.T) - k.ow - 1.f;
+    k.innerR = k.r0 * lerp(0.66f, 0.6f, hover);
+    k.outerR = lerp(k.innerR + 3.f, k.r0, hover);
+    k.bodyR = 0.9f * k.innerR - 0.5f;
+    k.ringR = (k.innerR + k.outerR) / 2.f;
+    k.ringW = k.outerR - k.innerR;
+    return k;
+}
+
+void DoubleKnob::DrawBackdrop(IGraphics& g) {
+    const StyleOwner* store = styleOwnerOf(&g);
+    if (!store || !params[0] || !params[1]) return;
+    const Rings k = rings(*store);
+    const IColor outline = store->getColorOr(keys.outline, COLOR_TRANSPARENT);
+    const float modDim = lerp(1.f, activePart != 1 ? 0.5f : 1.f, hover);
+    // Kept as a picture too: hovering back and forth between the parts repaints nothing new.
+    under.draw(
+        g, store, GetRECT(),
+        [&] {
+            if (outline.A > 0 && k.ow > 0.f) {
+                const float gap = k.ow / (6.28f * k.outerR);
+                g.DrawArc(outline, k.cx, k.cy, (k.outerR + k.ow + k.bodyR) / 2.f, 360.f * (-0.375f - gap),
+                          360.f * (0.375f + gap), nullptr, k.outerR + k.ow - k.bodyR);
+            }
+            g.DrawArc(withAlphaScaled(store->getColorOr(keys.trackOff, COLOR_TRANSPARENT), modDim), k.cx,
+                      k.cy, k.ringR, -135.f, 135.f, nullptr, k.ringW);
+        },
+        hover + 10.f * float(activePart + 1));
 }
 
 void DoubleKnob::Draw(IGraphics& g) {
     const StyleOwner* store = styleOwnerOf(&g);
     if (!store || !params[0] || !params[1]) return;
     auto color = [&](const std::string& key) { return store->getColorOr(key, COLOR_TRANSPARENT); };
-    const IColor outline = color(keys.outline), trackOn = color(keys.trackOn), notch = color(keys.notch),
-                 fill = color(keys.fill), edge = color(keys.edge), mod = color(keys.mod);
+    const IColor trackOn = color(keys.trackOn), notch = color(keys.notch), fill = color(keys.fill),
+                 edge = color(keys.edge), mod = color(keys.mod);
     const float shine = store->getValue(keys.shine, 0.f), shadow = store->getValue(keys.shadow, 0.f);
 
     const IRECT& rect = GetRECT();
-    const float cx = rect.MW(), cy = std::min(rect.T + 0.6f * rect.H(), rect.T + rect.W() / 2.f);
-    const float ow = outline.A > 0 ? store->getValue(keys.outlineWidth, 1.f) : 0.f;
-    const float r0 = std::min(rect.W() / 2.f, cy - rect.T) - ow - 1.f;
-    const float innerR = r0 * lerp(0.66f, 0.6f, hover);
-    const float outerR = lerp(innerR + 3.f, r0, hover);
-    const float bodyR = 0.9f * innerR - 0.5f;
-    const float ringR = (innerR + outerR) / 2.f, ringW = outerR - innerR;
+    const Rings k = rings(*store);
+    const float cx = k.cx, cy = k.cy, innerR = k.innerR, outerR = k.outerR, bodyR = k.bodyR;
+    const float ringR = k.ringR, ringW = k.ringW;
 
     // The amount is taken over 100 although it reaches only 99.
     const float v = params[0]->getNormalized();
@@ -167,31 +218,20 @@ void DoubleKnob::Draw(IGraphics& g) {
     const float aMain = -0.375f + 0.75f * clampf(v, 0.f, 1.f);
     const float aMod = -0.375f + 0.75f * clampf(v + m, 0.f, 1.f);
     const float mainDim = lerp(1.f, activePart != 0 ? 0.5f : 1.f, hover);
-    const float modDim = lerp(1.f, activePart != 1 ? 0.5f : 1.f, hover);
-
-    // The outline and the empty track move only with the hover and the part it shows.
-    under.draw(
-        g, store, rect,
-        [&] {
-            if (outline.A > 0 && ow > 0.f) {
-                const float gap = ow / (6.28f * outerR);
-                g.DrawArc(outline, cx, cy, (outerR + ow + bodyR) / 2.f, 360.f * (-0.375f - gap),
-                          360.f * (0.375f + gap), nullptr, outerR + ow - bodyR);
-            }
-            g.DrawArc(withAlphaScaled(color(keys.trackOff), modDim), cx, cy, ringR, -135.f, 135.f, nullptr,
-                      ringW);
-        },
-        hover + 10.f * float(activePart + 1));
     if (trackOn.A > 0) {
         // A zero amount still shows a short mark at the value.
         const float mid = (aMain + aMod) / 2.f;
         g.DrawArc(trackOn, cx, cy, ringR, 360.f * std::min({aMain, aMod, mid - 0.01f}),
                   360.f * std::max({aMain, aMod, mid + 0.01f}), nullptr, ringW);
     }
-    // The body's gradients are the costliest part, and a knob is redrawn every frame while notes
-    // sound: the body is kept, repainted only when the hover resizes it.
+    // The body's gradients are the costliest part, and a knob is redrawn while the voices' marks
+    // move: the body is kept, repainted only when the hover resizes it, and copied over no more
+    // than its shadow's reach.
+    const IRECT bodyArea =
+        IRECT(cx - 1.12f * bodyR - 1.f, cy - bodyR - 1.f, cx + 1.12f * bodyR + 1.f, cy + 1.42f * bodyR + 1.f)
+            .Intersect(rect);
     body.draw(
-        g, store, rect,
+        g, store, bodyArea,
         [&] {
             if (shadow > 0.f) {
                 const float a = shadow <= 1.f ? shadow * 255.f : shadow;
@@ -223,13 +263,16 @@ void DoubleKnob::Draw(IGraphics& g) {
             const float a = 360.f * (-0.375f + 0.75f * clampf(mark.value, 0.f, 1.f));
             g.DrawArc(withAlphaScaled(mod, mark.level), cx, cy, ringR, a - 4.f, a + 4.f, nullptr, ringW);
         }
+    keepDrawnMarks(mod, 0.75f * kTwoPi * outerR * g.GetTotalScale());
     centre = {cx, cy};
     innerRadius = innerR;
 }
 
 DoubleRect::DoubleRect(Param* main, Param* mod, const IRECT& bounds, std::string styleId, const char* fontId,
                        float fontSize)
-    : DoubleKnob(main, mod, bounds, std::move(styleId)), fontId(fontId), fontSize(fontSize) {}
+    : DoubleKnob(main, mod, bounds, std::move(styleId)), fontId(fontId), fontSize(fontSize) {
+    SetBackdrop(EBackdrop::None);
+}
 
 int DoubleRect::partAt(IVec2 p) const {
     return p.x > GetRECT().MW() ? 1 : 0;
@@ -274,4 +317,5 @@ void DoubleRect::Draw(IGraphics& g) {
         const float a = -135.f + 270.f * mark.value;
         g.DrawArc(withAlphaScaled(mod, mark.level), dx, dy, 0.8f * r, a - 8.f, a + 8.f, nullptr, 0.4f * r);
     }
+    keepDrawnMarks(mod, 0.75f * kTwoPi * r * g.GetTotalScale());
 }

@@ -30,7 +30,7 @@ public:
 
     Param* param(int part) const { return params[part == 1 ? 1 : 0]; }
     int getActivePart() const { return activePart; }
-    void setActivePart(int part) { activePart = part; }
+    void setActivePart(int part);
     float getHoverTarget() const { return hoverTarget; }
     void setHoverTarget(float target) { hoverTarget = target; }
     float getHover() const { return hover; }
@@ -45,9 +45,22 @@ public:
     void OnMouseOver(float x, float y, const IMouseMod& mod) override;
     void OnMouseOut() override;
     void Draw(IGraphics& g) override;
+    // The outline and the empty track: they change only with the hover and the active part.
+    void DrawBackdrop(IGraphics& g) override;
     void tick() override;
 
 protected:
+    // Where the knob's rings lie within its rectangle at the current hover.
+    struct Rings {
+        float cx, cy, ow, r0, innerR, outerR, bodyR, ringR, ringW;
+    };
+    Rings rings(const StyleOwner& store) const;
+    // Whether the marks differ from the ones last drawn by a device pixel along the ring, in their
+    // opacity or in number.
+    bool marksMoved() const;
+    // Remembers the marks as drawn; travel: device pixels a mark moves per unit of value.
+    void keepDrawnMarks(IColor mod, float travel);
+
     // Theme keys, built once so that drawing builds no strings.
     struct Keys {
         std::string mod, trackOn, trackOff, outline, notch, fill, edge, text, focus;
@@ -63,8 +76,10 @@ protected:
     float hoverTarget = 0.f;
     float hover = 0.f;
     int activePart = -1;
-    size_t lastVoiceCount = 0;
     std::vector<VoiceMark> voiceMarks;
+    std::vector<VoiceMark> drawnMarks;
+    IColor drawnMod;
+    float drawnTravel = 0.f;
     DragGearing gearing;
     Keys keys;
     CachedPicture under, body;

@@ -5,7 +5,9 @@
 #include "StyledDrawing.h"
 #include "ThemeOf.h"
 
-ModMatrix::ModMatrix(const IRECT& bounds, Param* first) : Widget(bounds), firstCell(first) {}
+ModMatrix::ModMatrix(const IRECT& bounds, Param* first) : Widget(bounds), firstCell(first) {
+    SetBackdrop(EBackdrop::Whole);
+}
 
 void ModMatrix::Draw(IGraphics& g) {
     const IColor colour = themeOf(g).getColor("main_text");
@@ -22,6 +24,7 @@ void ModMatrix::Draw(IGraphics& g) {
 RoutingViz::RoutingViz(const IRECT& bounds, float boxY, float spacing)
     : Widget(bounds), firstBoxY(boxY), boxSpacing(spacing) {
     setHelpName("FM Algo Graph");
+    SetBackdrop(EBackdrop::Whole);
 }
 
 void RoutingViz::Draw(IGraphics& g) {

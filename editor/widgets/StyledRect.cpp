@@ -15,6 +15,7 @@ StyledRect::StyledRect(const IRECT& bounds, const std::string& style, float offs
     const IRECT drawRect = bounds.Union(shadowRect);
     shadowInset = lerpRect(bounds, -1.f, drawRect, 1.f);
     SetRECT(drawRect);
+    SetBackdrop(EBackdrop::Whole);
 }
 
 void StyledRect::Draw(IGraphics& g) {
@@ -27,6 +28,7 @@ StyledLabel::StyledLabel(const IRECT& bounds, const std::string& labelText, cons
     : Widget(bounds), text(labelText), fontId(font.empty() ? "mainFont" : font), fontSize(size),
       inset(textInset), hAlign(h), vAlign(v) {
     styleId = style;
+    SetBackdrop(EBackdrop::Whole);
 }
 
 void StyledLabel::Draw(IGraphics& g) {

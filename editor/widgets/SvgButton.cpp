@@ -15,6 +15,7 @@ IRECT fitSvgRect(const ISVG& svg, const IRECT& rect, float scale) {
 SvgView::SvgView(const IRECT& bounds, const ISVG& picture, const std::string& style, float pictureScale)
     : Widget(bounds), scale(pictureScale), svg(picture) {
     styleId = style;
+    SetBackdrop(EBackdrop::Whole);
 }
 
 void SvgView::Draw(IGraphics& g) {

@@ -13,11 +13,8 @@ struct LineEdit {
     bool allSelected = true;
     static constexpr size_t kMaxBytes = 256;
 
-    void Reset(const std::string& t) {
-        text = t.substr(0, kMaxBytes);
-        caret = text.size();
-        allSelected = true;
-    }
+    // Cut to kMaxBytes between characters.
+    void Reset(const std::string& t);
     Result OnKey(const IKeyPress& key);
     void Draw(IGraphics& g, const IText& style, const IRECT& r, bool caretShown) const;
     // Caret position nearest to x when the text is drawn into r.

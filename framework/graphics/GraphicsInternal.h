@@ -15,13 +15,18 @@ struct LoadedFont {
     cairo_font_face_t* face = nullptr; // one reference held here
     float emPerSize = 1.f;             // em in pixels for a size of 1
     float ascent = 0.8f;               // ascender per unit of size
+    bool hasReplacement = false;       // a glyph for U+FFFD
 };
 
 struct GraphicsDrawState {
     cairo_surface_t* surface = nullptr; // the editor's image, device pixels
     cairo_t* cr = nullptr;              // current target: the image or the innermost layer
     cairo_t* imageCr = nullptr;
-    IRECT clipBase; // logical area the current drawing may touch
+    // What lies under every moving control (IControl::EBackdrop), kept from frame to frame.
+    cairo_surface_t* backdrop = nullptr;
+    cairo_t* backdropCr = nullptr;
+    cairo_t* base = nullptr; // the picture being drawn: the image or the backdrop
+    IRECT clipBase;          // logical area the current drawing may touch
     struct LayerFrame {
         ILayerPtr layer;
         cairo_t* cr;
@@ -33,9 +38,14 @@ struct GraphicsDrawState {
     std::string firstFont;
     std::map<std::string, ISVG> svgs;
     std::unique_ptr<NVGcontext, void (*)(NVGcontext*)> nvg{nullptr, nullptr};
+    bool failureReported = false;
 
     ~GraphicsDrawState();
 };
+
+// Whether cr is in cairo's error state, where every later call on it does nothing. The first
+// failure of a graphics context is reported; a context that keeps failing says so only once.
+bool drawingFailed(GraphicsDrawState& d, cairo_t* cr);
 
 NVGcontext* nvgCreateForGraphics(IGraphics* g, GraphicsDrawState* draw);
 void nvgDeleteForGraphics(NVGcontext* ctx);

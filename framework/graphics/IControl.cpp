@@ -14,8 +14,19 @@ void IControl::OnMouseOut() {
     mMouseIsOver = false;
 }
 
+void IControl::SetDirtyArea(const IRECT& r) {
+    const IRECT area = r.Intersect(mRECT);
+    if (area.Empty()) return;
+    if (!mDirty)
+        mDirtyArea = area;
+    else if (!mDirtyArea.Empty())
+        mDirtyArea = mDirtyArea.Union(area);
+    mDirty = true;
+}
+
 void IControl::SetDirty(bool triggerAction, int valIdx) {
     mDirty = true;
+    mDirtyArea = IRECT();
     if (!triggerAction) return;
     if (mGraphics) {
         for (int i = 0; i < NVals(); ++i) {
@@ -30,21 +41,21 @@ void IControl::SetDirty(bool triggerAction, int valIdx) {
 void IControl::Hide(bool hide) {
     if (hide == mHide) return;
     mHide = hide;
-    mDirty = true;
+    mDirty = true, mDirtyArea = IRECT();
     if (mGraphics) mGraphics->InvalidateControlArea(this);
 }
 
 void IControl::SetRECT(const IRECT& r) {
     if (mGraphics) mGraphics->InvalidateControlArea(this);
     mRECT = r;
-    mDirty = true;
+    mDirty = true, mDirtyArea = IRECT();
 }
 
 void IControl::SetTargetAndDrawRECTs(const IRECT& r) {
     if (mGraphics) mGraphics->InvalidateControlArea(this);
     mRECT = mTargetRECT = r;
     mMouseIsOver = false;
-    mDirty = true;
+    mDirty = true, mDirtyArea = IRECT();
     OnResize();
 }
 

@@ -22,6 +22,17 @@ public:
 
     virtual void Draw(IGraphics& g) = 0;
 
+    // What part of the look lies under everything that moves, kept in a picture drawn once and
+    // copied where the frame repaints: nothing (the default), the whole look (Draw changes only
+    // when the control is made dirty, and is then redrawn into that picture), or a still part
+    // (DrawBackdrop, drawn before Draw, again only after SetBackdropDirty).
+    enum class EBackdrop { None, Whole, Part };
+    void SetBackdrop(EBackdrop role) { mBackdrop = role; }
+    EBackdrop GetBackdrop() const { return mBackdrop; }
+    virtual void DrawBackdrop(IGraphics& /*g*/) {}
+    // The still part changed: it is drawn again, and the control with it.
+    void SetBackdropDirty() { mBackdropDirty = mDirty = true, mDirtyArea = IRECT(); }
+
     virtual void OnMouseDown(float /*x*/, float /*y*/, const IMouseMod& /*mod*/) {}
     virtual void OnMouseUp(float /*x*/, float /*y*/, const IMouseMod& /*mod*/) {}
     virtual void OnMouseDrag(float /*x*/, float /*y*/, float /*dX*/, float /*dY*/, const IMouseMod& /*mod*/) {
@@ -42,7 +53,9 @@ public:
     // values (all, or only valIdx) to the plug-in and calls the action function.
     virtual void SetDirty(bool triggerAction = true, int valIdx = kNoValIdx);
     bool IsDirty() const { return mDirty; }
-    void SetClean() { mDirty = false; }
+    void SetClean() { mDirty = false, mDirtyArea = IRECT(); }
+    // Marks only r (within the control's rectangle) for redraw, until the whole is made dirty.
+    void SetDirtyArea(const IRECT& r);
 
     virtual void Hide(bool hide);
     bool IsHidden() const { return mHide; }
@@ -89,6 +102,9 @@ private:
     int mTag = kNoTag;
     std::string mGroup;
     bool mDirty = true;
+    bool mBackdropDirty = true;
+    EBackdrop mBackdrop = EBackdrop::None;
+    IRECT mDirtyArea; // empty: the whole rectangle
     bool mHide = false;
     bool mIgnoreMouse = false;
     bool mDblAsSingleClick = false;

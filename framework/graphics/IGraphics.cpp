@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -87,7 +88,26 @@ void setBaseMatrix(cairo_t* cr, float scale, int devX, int devY) {
     cairo_scale(cr, scale, scale);
 }
 
+// A failed context is replaced by a fresh one on the same picture, so drawing works again.
+bool reviveContext(GraphicsDrawState& d, cairo_t*& cr, cairo_surface_t* picture, float scale) {
+    if (!drawingFailed(d, cr)) return false;
+    cairo_destroy(cr);
+    cr = d.cr = cairo_create(picture);
+    setBaseMatrix(cr, scale, 0, 0);
+    return true;
+}
+
 } // namespace
+
+bool drawingFailed(GraphicsDrawState& d, cairo_t* cr) {
+    const cairo_status_t status = cairo_status(cr);
+    if (status == CAIRO_STATUS_SUCCESS) return false;
+    if (!d.failureReported)
+        std::fprintf(stderr, "Quillo: editor drawing failed (%s); drawing again\n",
+                     cairo_status_to_string(status));
+    d.failureReported = true;
+    return true;
+}
 
 void setSourceColor(cairo_t* cr, const IColor& c, float weight) {
     cairo_set_source_rgba(cr, channel(c.R), channel(c.G), channel(c.B), channel(c.A) * weight);
@@ -102,6 +122,8 @@ GraphicsDrawState::~GraphicsDrawState() {
     for (auto& f : fonts) cairo_font_face_destroy(f.second.face);
     if (imageCr) cairo_destroy(imageCr);
     if (surface) cairo_surface_destroy(surface);
+    if (backdropCr) cairo_destroy(backdropCr);
+    if (backdrop) cairo_surface_destroy(backdrop);
 }
 
 ILayer::~ILayer() {
@@ -139,11 +161,15 @@ void IGraphics::RebuildSurface() {
     d.layers.clear();
     if (d.imageCr) cairo_destroy(d.imageCr);
     if (d.surface) cairo_surface_destroy(d.surface);
+    if (d.backdropCr) cairo_destroy(d.backdropCr);
+    if (d.backdrop) cairo_surface_destroy(d.backdrop);
     const float s = GetTotalScale();
     const int w = std::max(1, int(std::lround(mWidth * s))), h = std::max(1, int(std::lround(mHeight * s)));
     d.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     d.imageCr = cairo_create(d.surface);
-    d.cr = d.imageCr;
+    d.backdrop = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    d.backdropCr = cairo_create(d.backdrop);
+    d.cr = d.base = d.imageCr;
     setBaseMatrix(d.cr, s, 0, 0);
     d.clipBase = GetBounds();
     ++mLayerGeneration;
@@ -173,7 +199,8 @@ IControl* IGraphics::AttachControl(IControl* control, int ctrlTag, const char* g
     control->mGraphics = this;
     control->mTag = ctrlTag;
     control->mGroup = group ? group : "";
-    control->mDirty = true;
+    control->mDirty = control->mBackdropDirty = true;
+    control->mDirtyArea = IRECT();
     mControls.push_back(control);
     control->OnAttached();
     if (auto* container = dynamic_cast<IContainerBase*>(control)) {
@@ -213,7 +240,7 @@ IControl* IGraphics::GetControlWithTag(int tag) const {
 }
 
 void IGraphics::SetAllControlsDirty() {
-    for (auto* c : mControls) c->mDirty = true;
+    for (auto* c : mControls) c->mDirty = c->mBackdropDirty = true, c->mDirtyArea = IRECT();
     Invalidate(GetBounds());
 }
 
@@ -376,39 +403,119 @@ float joinCost(const IRECT& a, const IRECT& b) {
     return a.Union(b).Area() - a.Area() - b.Area();
 }
 
-} // namespace
-
-// The dirty controls' rectangles (and the invalidated area) in whole device pixels, joined where
-// they overlap or lie close, and at most kMaxFrameAreas of them.
-void IGraphics::CollectFrameAreas() {
-    const float s = GetTotalScale();
-    const float iw = float(ImageWidth()), ih = float(ImageHeight());
-    auto add = [&](const IRECT& r) {
-        if (r.Empty()) return;
-        const IRECT d(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
-                      std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
-        if (!d.IsDegenerate()) mFrameAreas.push_back(d);
-    };
-    mFrameAreas.clear();
-    add(mInvalid);
-    for (auto* c : mControls)
-        if (c->mDirty) add(c->GetRECT());
+// Joins the areas that overlap or lie close, until at most kMaxFrameAreas remain.
+void joinAreas(std::vector<IRECT>& areas) {
     bool joined = true;
-    while (joined || mFrameAreas.size() > kMaxFrameAreas) {
+    while (joined || areas.size() > kMaxFrameAreas) {
         joined = false;
         size_t bestI = 0, bestJ = 0;
         float best = std::numeric_limits<float>::max();
-        for (size_t i = 0; i < mFrameAreas.size(); ++i)
-            for (size_t j = i + 1; j < mFrameAreas.size(); ++j) {
-                const float cost = joinCost(mFrameAreas[i], mFrameAreas[j]);
+        for (size_t i = 0; i < areas.size(); ++i)
+            for (size_t j = i + 1; j < areas.size(); ++j) {
+                const float cost = joinCost(areas[i], areas[j]);
                 if (cost < best) best = cost, bestI = i, bestJ = j;
             }
         if (best == std::numeric_limits<float>::max()) break;
-        if (best > kJoinSlack && mFrameAreas.size() <= kMaxFrameAreas) break;
-        mFrameAreas[bestI] = mFrameAreas[bestI].Union(mFrameAreas[bestJ]);
-        mFrameAreas.erase(mFrameAreas.begin() + std::ptrdiff_t(bestJ));
+        if (best > kJoinSlack && areas.size() <= kMaxFrameAreas) break;
+        areas[bestI] = areas[bestI].Union(areas[bestJ]);
+        areas.erase(areas.begin() + std::ptrdiff_t(bestJ));
         joined = true;
     }
+}
+
+} // namespace
+
+// The dirty controls' areas (and the invalidated area) in whole device pixels, joined where they
+// overlap or lie close; and, apart, where the backdrop must be drawn again.
+void IGraphics::CollectFrameAreas() {
+    const float s = GetTotalScale();
+    const float iw = float(ImageWidth()), ih = float(ImageHeight());
+    auto add = [&](std::vector<IRECT>& to, const IRECT& r) {
+        if (r.Empty()) return;
+        const IRECT d(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
+                      std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
+        if (!d.IsDegenerate()) to.push_back(d);
+    };
+    mFrameAreas.clear();
+    mBackdropAreas.clear();
+    add(mFrameAreas, mInvalid);
+    add(mBackdropAreas, mInvalid);
+    for (auto* c : mControls) {
+        if (!c->mDirty) continue;
+        add(mFrameAreas, c->mDirtyArea.Empty() ? c->GetRECT() : c->mDirtyArea);
+        const bool still = c->mBackdrop == IControl::EBackdrop::Whole ||
+                           (c->mBackdrop == IControl::EBackdrop::Part && c->mBackdropDirty);
+        if (still) add(mBackdropAreas, c->GetRECT());
+    }
+    joinAreas(mFrameAreas);
+    joinAreas(mBackdropAreas);
+}
+
+// Where copying the backdrop would not give what drawing every control gives: where a still look
+// lies over a moving one within area. Empty when the copy serves the whole area.
+IRECT IGraphics::StillOverMoving(const IRECT& area) {
+    IRECT conflict;
+    mMovingHere.clear(); // the moving looks met so far, within area
+    for (const IControl* c : mControls) {
+        if (c->mHide) continue;
+        const IRECT here = c->GetRECT().Intersect(area);
+        if (here.Empty()) continue;
+        if (c->mBackdrop != IControl::EBackdrop::None)
+            for (const IRECT& under : mMovingHere) conflict = conflict.Union(here.Intersect(under));
+        if (c->mBackdrop != IControl::EBackdrop::Whole) mMovingHere.push_back(here);
+    }
+    return conflict;
+}
+
+// Paints one area of whole device pixels: into the backdrop its still looks; into the image
+// either the backdrop's copy and the moving looks over it, or every look.
+void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
+    auto& d = *mDraw;
+    const float s = GetTotalScale();
+    const IRECT area = px.GetScaled(1.f / s);
+    const bool toBackdrop = pass == EAreaPass::Backdrop;
+    cairo_t*& target = toBackdrop ? d.backdropCr : d.imageCr;
+    d.layers.clear();
+    d.cr = d.base = target;
+    cairo_save(target);
+    cairo_identity_matrix(target);
+    cairo_reset_clip(target);
+    cairo_rectangle(target, px.L, px.T, px.W(), px.H());
+    cairo_set_operator(target, CAIRO_OPERATOR_SOURCE);
+    if (pass == EAreaPass::OverBackdrop)
+        cairo_set_source_surface(target, d.backdrop, 0, 0);
+    else
+        cairo_set_source_rgba(target, 0, 0, 0, 1);
+    cairo_fill(target); // whole pixels: a plain fill or copy, no clip mask
+    cairo_restore(target);
+    auto drawIn = [&](const IRECT& clip, const std::function<void()>& draw) {
+        d.clipBase = clip;
+        cairo_save(target);
+        setBaseMatrix(target, s, 0, 0);
+        cairo_set_operator(target, CAIRO_OPERATOR_OVER);
+        cairo_new_path(target);
+        PathClipRegion();
+        draw();
+        while (!d.layers.empty()) EndLayer(); // a layer left open is dropped
+        d.cr = target;
+        cairo_restore(target);
+        // Both pictures are drawn again there next frame.
+        if (reviveContext(d, target, toBackdrop ? d.backdrop : d.surface, s)) Invalidate(clip);
+    };
+    using EB = IControl::EBackdrop;
+    for (IControl* c : mControls) {
+        if (c->mHide) continue;
+        const IRECT clip = c->GetRECT().Intersect(area);
+        if (clip.Empty()) continue;
+        const EB role = c->mBackdrop;
+        const bool still = pass != EAreaPass::OverBackdrop && role != EB::None;
+        const bool moving = pass != EAreaPass::Backdrop && role != EB::Whole;
+        if (still) drawIn(clip, [&] { role == EB::Whole ? c->Draw(*this) : c->DrawBackdrop(*this); });
+        if (moving) drawIn(clip, [&] { c->Draw(*this); });
+    }
+    if (pass != EAreaPass::Backdrop)
+        drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
+    d.cr = d.base = d.imageCr;
 }
 
 IRECT IGraphics::OnFrame() {
@@ -418,46 +525,23 @@ IRECT IGraphics::OnFrame() {
     CollectFrameAreas();
     mInvalid = IRECT();
     // Cleared before drawing: a control that asks for a redraw while drawing gets it next frame.
-    for (auto* c : mControls) c->mDirty = false;
+    for (auto* c : mControls) c->mDirty = c->mBackdropDirty = false, c->mDirtyArea = IRECT();
     if (mFrameAreas.empty()) return IRECT();
 
     auto& d = *mDraw;
     const float s = GetTotalScale();
-    auto drawIn = [&](const IRECT& clip, const std::function<void()>& draw) {
-        d.clipBase = clip;
-        cairo_save(d.imageCr);
-        setBaseMatrix(d.imageCr, s, 0, 0);
-        cairo_set_operator(d.imageCr, CAIRO_OPERATOR_OVER);
-        cairo_new_path(d.imageCr);
-        PathClipRegion();
-        draw();
-        while (!d.layers.empty()) EndLayer(); // a layer left open is dropped
-        d.cr = d.imageCr;
-        cairo_restore(d.imageCr);
-    };
+    for (const IRECT& px : mBackdropAreas) DrawArea(px, EAreaPass::Backdrop);
     IRECT bounds;
     for (const IRECT& px : mFrameAreas) {
         bounds = bounds.Union(px);
-        const IRECT area = px.GetScaled(1.f / s);
-        d.layers.clear();
-        d.cr = d.imageCr;
-        cairo_t* cr = d.cr;
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_reset_clip(cr);
-        cairo_rectangle(cr, px.L, px.T, px.W(), px.H());
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_rgba(cr, 0, 0, 0, 1);
-        cairo_fill(cr); // whole pixels: a plain fill, no clip mask
-        cairo_restore(cr);
-        for (size_t i = 0; i < mControls.size(); ++i) {
-            IControl* c = mControls[i];
-            if (c->mHide) continue;
-            const IRECT clip = c->GetRECT().Intersect(area);
-            if (clip.Empty()) continue;
-            drawIn(clip, [&] { c->Draw(*this); });
-        }
-        drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
+        DrawArea(px, EAreaPass::OverBackdrop);
+        // Where a still look lies over a moving one, the backdrop's order is wrong: drawn whole there.
+        const IRECT conflict = StillOverMoving(px.GetScaled(1.f / s));
+        if (conflict.Empty()) continue;
+        const IRECT cpx = IRECT(std::floor(conflict.L * s), std::floor(conflict.T * s),
+                                std::ceil(conflict.R * s), std::ceil(conflict.B * s))
+                              .Intersect(px);
+        if (!cpx.Empty()) DrawArea(cpx, EAreaPass::Everything);
     }
     d.clipBase = GetBounds();
     setBaseMatrix(d.imageCr, s, 0, 0);
@@ -759,9 +843,14 @@ ILayerPtr IGraphics::EndLayer() {
     if (d.layers.empty()) return nullptr;
     auto frame = std::move(d.layers.back());
     d.layers.pop_back();
+    if (drawingFailed(d, frame.cr)) {
+        // A half-drawn picture is not kept: its owner draws it again next frame.
+        frame.layer->mGeneration = 0;
+        Invalidate(frame.layer->mRECT);
+    }
     cairo_surface_flush(cairo_get_target(frame.cr));
     cairo_destroy(frame.cr);
-    d.cr = d.layers.empty() ? d.imageCr : d.layers.back().cr;
+    d.cr = d.layers.empty() ? d.base : d.layers.back().cr;
     d.clipBase = frame.outerClip;
     return std::move(frame.layer);
 }

@@ -278,6 +278,9 @@ private:
     void RebuildSurface();
     void InvalidateControlArea(const IControl* control);
     void CollectFrameAreas();
+    enum class EAreaPass { Backdrop, OverBackdrop, Everything };
+    IRECT StillOverMoving(const IRECT& area); // logical pixels
+    void DrawArea(const IRECT& px, EAreaPass pass);
 
     IEditorDelegate& mDelegate;
     std::unique_ptr<IGraphicsPlatform> mPlatform;
@@ -288,6 +291,8 @@ private:
     std::vector<IControl*> mControls;
     IRECT mInvalid;
     std::vector<IRECT> mFrameAreas;
+    std::vector<IRECT> mBackdropAreas;
+    std::vector<IRECT> mMovingHere;
     bool mMouseOverEnabled = false;
     int mMouseOverIdx = -1;
     IControl* mMouseOverControl = nullptr;

@@ -1,4 +1,5 @@
 #include "GraphicsDialogs.h"
+#include "TextUtils.h"
 #include <algorithm>
 #include <cctype>
 #include <sys/stat.h>
@@ -12,24 +13,6 @@ const IColor kDimText(255, 125, 128, 136);
 const IColor kHighlight(255, 64, 104, 168);
 const IColor kButton(255, 66, 70, 82);
 const IColor kShade(150, 0, 0, 0);
-
-bool isContinuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-size_t prevChar(const std::string& s, size_t i) {
-    if (i == 0) return 0;
-    --i;
-    while (i > 0 && isContinuation(s[i])) --i;
-    return i;
-}
-
-size_t nextChar(const std::string& s, size_t i) {
-    if (i >= s.size()) return s.size();
-    ++i;
-    while (i < s.size() && isContinuation(s[i])) ++i;
-    return i;
-}
 
 IText dialogText(const IGraphics& g, float size, const IColor& c, EAlign a = EAlign::Near) {
     return IText(size, c, g.DialogFontID().c_str(), a, EVAlign::Middle);
@@ -54,6 +37,12 @@ void drawPanel(IGraphics& g, const IRECT& panel) {
 
 // ---------------------------------------------------------------- line editing
 
+void LineEdit::Reset(const std::string& t) {
+    text = utf8Prefix(t, kMaxBytes);
+    caret = text.size();
+    allSelected = true;
+}
+
 LineEdit::Result LineEdit::OnKey(const IKeyPress& key) {
     switch (key.VK) {
     case kVK_RETURN:
@@ -65,19 +54,19 @@ LineEdit::Result LineEdit::OnKey(const IKeyPress& key) {
         if (allSelected) {
             text.clear(), caret = 0;
         } else if (key.VK == kVK_BACK && caret > 0) {
-            const size_t p = prevChar(text, caret);
+            const size_t p = utf8PrevBoundary(text, caret);
             text.erase(p, caret - p);
             caret = p;
         } else if (key.VK == kVK_DELETE && caret < text.size()) {
-            text.erase(caret, nextChar(text, caret) - caret);
+            text.erase(caret, utf8NextBoundary(text, caret) - caret);
         }
         allSelected = false;
         return Result::None;
     case kVK_LEFT:
-        caret = allSelected ? 0 : prevChar(text, caret), allSelected = false;
+        caret = allSelected ? 0 : utf8PrevBoundary(text, caret), allSelected = false;
         return Result::None;
     case kVK_RIGHT:
-        caret = allSelected ? text.size() : nextChar(text, caret), allSelected = false;
+        caret = allSelected ? text.size() : utf8NextBoundary(text, caret), allSelected = false;
         return Result::None;
     case kVK_HOME:
         caret = 0, allSelected = false;
@@ -136,7 +125,7 @@ size_t LineEdit::CaretAt(IGraphics& g, const IText& style, const IRECT& r, float
     const EditLayout lay(g, style, text, r);
     size_t best = 0;
     float bestD = 1e30f;
-    for (size_t i = 0;; i = nextChar(text, i)) {
+    for (size_t i = 0;; i = utf8NextBoundary(text, i)) {
         const float d = std::fabs(lay.CaretX(i) - x);
         if (d < bestD) bestD = d, best = i;
         if (i >= text.size()) break;

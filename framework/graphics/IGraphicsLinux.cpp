@@ -10,6 +10,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -288,18 +289,8 @@ int IGraphicsLinux::ConnectionFd() const {
 // ---------------------------------------------------------------- shared-memory image
 
 bool IGraphicsLinux::EnsureShmImage(int w, int h) {
-    if (mShm.buffers[0].image && mShm.w >= w && mShm.h >= h) return true;
+    if (mShm.image && mShm.w >= w && mShm.h >= h) return true;
     ReleaseShmImage();
-    for (ShmBuffer& b : mShm.buffers)
-        if (!CreateShmBuffer(b, w, h)) {
-            ReleaseShmImage();
-            return false;
-        }
-    mShm.w = w, mShm.h = h;
-    return true;
-}
-
-bool IGraphicsLinux::CreateShmBuffer(ShmBuffer& b, int w, int h) {
     Display* d = dpyOf(mDisplay);
     // The image keeps a pointer to the segment's description: it lives as long as the image.
     auto infoOwner = std::make_unique<XShmSegmentInfo>();
@@ -332,60 +323,50 @@ bool IGraphicsLinux::CreateShmBuffer(ShmBuffer& b, int w, int h) {
         XDestroyImage(img);
         return false;
     }
-    b.image = img;
-    b.info = infoOwner.release();
-    b.attached = true;
-    b.lastPut = 0;
+    mShm.image = img;
+    mShm.info = infoOwner.release();
+    mShm.attached = true;
+    mShm.fresh = true;
+    mShm.lastPut = 0;
+    mShm.w = w, mShm.h = h;
     return true;
 }
 
 void IGraphicsLinux::ReleaseShmImage() {
+    if (!mShm.image) return;
     Display* d = dpyOf(mDisplay);
-    bool any = false;
-    for (ShmBuffer& b : mShm.buffers)
-        if (b.image && b.attached) XShmDetach(d, static_cast<XShmSegmentInfo*>(b.info)), any = true;
-    // The server lets go of the segments before they are unmapped.
-    if (any) XSync(d, False);
-    for (ShmBuffer& b : mShm.buffers) {
-        if (!b.image) continue;
-        auto* info = static_cast<XShmSegmentInfo*>(b.info);
-        shmdt(info->shmaddr);
-        auto* img = static_cast<XImage*>(b.image);
-        img->data = nullptr;
-        XDestroyImage(img);
-        delete info;
-        b = ShmBuffer{};
-    }
+    auto* info = static_cast<XShmSegmentInfo*>(mShm.info);
+    if (mShm.attached) XShmDetach(d, info);
+    XSync(d, False);
+    shmdt(info->shmaddr);
+    auto* img = static_cast<XImage*>(mShm.image);
+    img->data = nullptr;
+    XDestroyImage(img);
+    delete info;
+    mShm.image = nullptr, mShm.info = nullptr, mShm.attached = false, mShm.lastPut = 0;
     mShm.w = mShm.h = 0;
 }
 
-IGraphicsLinux::ShmBuffer* IGraphicsLinux::FreeShmBuffer(bool wait) {
+bool IGraphicsLinux::ShmFree(bool wait) {
     Display* d = dpyOf(mDisplay);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // Requests are handled in order: any reply or event tells how far the server has got,
-        // and each frame's last put asks for one.
-        const unsigned long done = LastKnownRequestProcessed(d);
-        // The segment used last while it is free: its memory is still in the cache. The other
-        // one only when the server is behind.
-        ShmBuffer* best = nullptr;
-        for (ShmBuffer& b : mShm.buffers)
-            if (b.lastPut <= done && (!best || b.lastPut > best->lastPut)) best = &b;
-        if (best || !wait) return best;
-        XSync(d, False);
-    }
-    return nullptr;
+    // Requests are handled in order: any reply or event tells how far the server has got, and
+    // each frame's last put asks for one.
+    if (mShm.lastPut <= LastKnownRequestProcessed(d)) return true;
+    if (!wait) return false;
+    XSync(d, False);
+    return true;
 }
 
 // ---------------------------------------------------------------- frames
 
-void IGraphicsLinux::AddWaiting(const IRECT& area) {
+void IGraphicsLinux::AddWaiting(const IRECT& area, bool whole) {
     if (area.W() <= 0.f || area.H() <= 0.f) return;
     if (mWaiting.size() < kMaxWaitingAreas) {
-        mWaiting.push_back(area);
+        mWaiting.push_back({area, whole});
         return;
     }
-    IRECT all = area;
-    for (const IRECT& r : mWaiting) all = all.Union(r);
+    Waiting all{area, whole};
+    for (const Waiting& w : mWaiting) all.area = all.area.Union(w.area), all.whole = all.whole || w.whole;
     mWaiting.assign(1, all);
 }
 
@@ -394,7 +375,7 @@ void IGraphicsLinux::Frame() {
     ProcessEvents();
     if (!mDisplay) return;
     mGraphics.OnFrame();
-    for (const IRECT& r : mGraphics.FrameAreas()) AddWaiting(r);
+    for (const IRECT& r : mGraphics.FrameAreas()) AddWaiting(r, false);
     PresentWaiting(false);
     UpdateFocus();
     XFlush(dpyOf(mDisplay));
@@ -402,7 +383,7 @@ void IGraphicsLinux::Frame() {
 
 void IGraphicsLinux::PresentAll() {
     if (!mDisplay) return;
-    AddWaiting(IRECT(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight())));
+    AddWaiting(IRECT(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight())), true);
     PresentWaiting(true);
     XFlush(dpyOf(mDisplay));
 }
@@ -414,45 +395,57 @@ void IGraphicsLinux::PresentWaiting(bool wait) {
     const auto* src = reinterpret_cast<const unsigned char*>(mGraphics.ImageData());
     const int srcStride = mGraphics.ImageStride();
     GC gc = static_cast<GC>(mGC);
-    if (mShm.available && !EnsureShmImage(iw, ih)) mShm.available = false;
-    ShmBuffer* buffer = nullptr;
-    if (mShm.available) {
-        buffer = FreeShmBuffer(wait);
-        // The areas wait for the next frame rather than the frame for the server.
-        if (!buffer) return;
-    }
+    const bool shm = mShm.available && EnsureShmImage(iw, ih);
+    if (!shm) mShm.available = false;
+    // The server may still be reading the last frame out of the segment: the areas wait for the
+    // next frame rather than the frame for the server.
+    if (shm && !ShmFree(wait)) return;
+    // A new segment holds nothing the window shows.
+    const bool fresh = shm && mShm.fresh;
     // Without shared memory, the image's own pixels are lent to Xlib for the calls.
-    XImage* img = buffer ? static_cast<XImage*>(buffer->image)
-                         : XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
-                                        reinterpret_cast<char*>(const_cast<unsigned char*>(src)),
-                                        unsigned(iw), unsigned(ih), 32, srcStride);
+    XImage* img = shm ? static_cast<XImage*>(mShm.image)
+                      : XCreateImage(d, static_cast<Visual*>(mVisual), unsigned(mDepth), ZPixmap, 0,
+                                     reinterpret_cast<char*>(const_cast<unsigned char*>(src)), unsigned(iw),
+                                     unsigned(ih), 32, srcStride);
     if (!img) return;
-    if (!buffer) img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
-    size_t last = mWaiting.size();
-    for (size_t i = 0; i < mWaiting.size(); ++i) {
-        const IRECT& r = mWaiting[i];
-        if (std::clamp(int(r.R), 0, iw) > std::clamp(int(r.L), 0, iw) &&
-            std::clamp(int(r.B), 0, ih) > std::clamp(int(r.T), 0, ih))
-            last = i;
-    }
-    for (size_t i = 0; i < mWaiting.size(); ++i) {
-        const IRECT& r = mWaiting[i];
+    if (!shm) img->byte_order = LSBFirst; // cairo's native-endian pixels on this machine
+    // The copies first, then the puts: only the last put asks for the server's report.
+    struct Put {
+        int x, y;
+        unsigned w, h;
+    };
+    std::array<Put, kMaxWaitingAreas> puts;
+    size_t n = 0;
+    for (const Waiting& waiting : mWaiting) {
+        const IRECT& r = waiting.area;
         const int x0 = std::clamp(int(r.L), 0, iw), x1 = std::clamp(int(r.R), 0, iw);
         const int y0 = std::clamp(int(r.T), 0, ih), y1 = std::clamp(int(r.B), 0, ih);
         if (x1 <= x0 || y1 <= y0) continue;
         const unsigned w = unsigned(x1 - x0), h = unsigned(y1 - y0);
-        if (!buffer) {
+        if (!shm) {
             XPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h);
             continue;
         }
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4,
-                        src + size_t(y) * size_t(srcStride) + size_t(x0) * 4, size_t(w) * 4);
-        buffer->lastPut = NextRequest(d);
-        // One report for the frame: the server handles the puts in order.
-        XShmPutImage(d, mWindow, gc, img, x0, y0, x0, y0, w, h, i == last ? True : False);
+        // The segment holds what the window shows: only the rows that differ from it are copied and
+        // put (a repainted area often comes out as it was, as a settled fade does).
+        const bool whole = waiting.whole || fresh;
+        int first = whole ? y0 : y1, last = whole ? y1 - 1 : y0 - 1;
+        for (int y = y0; y < y1; ++y) {
+            char* to = img->data + size_t(y) * size_t(img->bytes_per_line) + size_t(x0) * 4;
+            const unsigned char* from = src + size_t(y) * size_t(srcStride) + size_t(x0) * 4;
+            if (!whole && std::memcmp(to, from, size_t(w) * 4) == 0) continue;
+            std::memcpy(to, from, size_t(w) * 4);
+            first = std::min(first, y), last = std::max(last, y);
+        }
+        if (last >= first) puts[n++] = {x0, first, w, unsigned(last - first + 1)};
     }
-    if (!buffer) {
+    for (size_t i = 0; i < n; ++i) {
+        mShm.lastPut = NextRequest(d);
+        XShmPutImage(d, mWindow, gc, img, puts[i].x, puts[i].y, puts[i].x, puts[i].y, puts[i].w, puts[i].h,
+                     i + 1 == n ? True : False);
+    }
+    if (shm) mShm.fresh = false;
+    if (!shm) {
         img->data = nullptr;
         XDestroyImage(img);
     }
@@ -505,7 +498,7 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     switch (ev.type) {
     case Expose: {
         const XExposeEvent& e = ev.xexpose;
-        AddWaiting(IRECT(float(e.x), float(e.y), float(e.x + e.width), float(e.y + e.height)));
+        AddWaiting(IRECT(float(e.x), float(e.y), float(e.x + e.width), float(e.y + e.height)), true);
         mFocusWaitsForMap = false;
         break;
     }

@@ -48,20 +48,22 @@ public:
 
 private:
     class Platform;
-    // One shared-memory segment the image's changed areas are copied into for the server.
-    struct ShmBuffer {
+    struct Shm {
+        bool available = false;
         void* image = nullptr; // XImage*
         void* info = nullptr;  // XShmSegmentInfo*
         bool attached = false;
-        // Request serial of the last put from it: rewritten only once the server has got past it.
+        bool fresh = false; // made since the last put
+        // Request serial of the last put: the segment is rewritten only once the server has got
+        // past it.
         unsigned long lastPut = 0;
-    };
-    // Two segments: a frame is copied into one while the server may still be reading the other,
-    // so no frame waits for the server.
-    struct Shm {
-        bool available = false;
-        ShmBuffer buffers[2];
         int w = 0, h = 0;
+    };
+    // An area to put onto the window; whole: all of it, else only the rows that differ from
+    // what the window shows.
+    struct Waiting {
+        IRECT area;
+        bool whole = false;
     };
 
     IGraphicsLinux(IGraphics& graphics, ResizeRequestFunc requestResize);
@@ -69,12 +71,11 @@ private:
     void Close();
     void HandleEvent(void* xevent);
     // Puts the waiting areas onto the window. Without wait, they keep waiting while the server is
-    // still reading both segments.
+    // still reading the segment.
     void PresentWaiting(bool wait);
-    void AddWaiting(const IRECT& area); // device pixels
-    ShmBuffer* FreeShmBuffer(bool wait);
+    void AddWaiting(const IRECT& area, bool whole); // device pixels
+    bool ShmFree(bool wait);
     bool EnsureShmImage(int w, int h);
-    bool CreateShmBuffer(ShmBuffer& b, int w, int h);
     void ReleaseShmImage();
     void UpdateFocus();
     void HideCursor(bool hide, bool lock);
@@ -94,7 +95,7 @@ private:
     unsigned long mBlankCursor = 0;
     unsigned long mLastEventTime = 0; // server time of the last input event
     // Areas redrawn or exposed and not yet put onto the window, in device pixels.
-    std::vector<IRECT> mWaiting;
+    std::vector<Waiting> mWaiting;
 
     // Pointer, in device pixels.
     int mPointerX = 0, mPointerY = 0;

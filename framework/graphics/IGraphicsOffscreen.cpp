@@ -1,5 +1,6 @@
 #include "IGraphicsOffscreen.h"
 #include "GraphicsDialogs.h"
+#include "TextUtils.h"
 
 class IGraphicsOffscreen::Recorder : public IGraphicsPlatform {
 public:
@@ -63,25 +64,19 @@ bool IGraphicsOffscreen::PressKey(int vk, const char* utf8, bool shift, bool ctr
 }
 
 void IGraphicsOffscreen::TypeText(const char* text) {
-    for (const char* c = text; c && *c;) {
-        // One UTF-8 sequence per key.
-        int n = 1;
-        const unsigned char lead = static_cast<unsigned char>(*c);
-        if (lead >= 0xF0)
-            n = 4;
-        else if (lead >= 0xE0)
-            n = 3;
-        else if (lead >= 0xC0)
-            n = 2;
-        std::string ch(c, n);
+    const std::string_view all(text ? text : "");
+    // One character per key; bytes that form none go as they come, a piece at a time.
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = utf8NextBoundary(all, at);
+        const std::string ch(all.substr(at, end - at));
         int vk = kVK_NONE;
-        if (n == 1) {
-            const char u = char(std::toupper(lead));
+        if (ch.size() == 1) {
+            const char u = char(std::toupper(static_cast<unsigned char>(ch[0])));
             if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) vk = u;
             if (u == ' ') vk = kVK_SPACE;
         }
         PressKey(vk, ch.c_str());
-        c += n;
+        at = end;
     }
 }
 

@@ -1,9 +1,11 @@
 // Fonts loaded from memory through FreeType, text laid out and drawn with cairo, and SVG
 // documents rendered by librsvg.
 #include "GraphicsInternal.h"
+#include "TextUtils.h"
 #include <algorithm>
 #include <cairo-ft.h>
 #include <cmath>
+#include <cstring>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <librsvg/rsvg.h>
@@ -82,6 +84,7 @@ bool IGraphics::LoadFont(const char* fontID, const void* data, int dataSize) {
     f.face = ff;
     f.emPerSize = units / (asc - desc);
     f.ascent = asc / (asc - desc);
+    f.hasReplacement = FT_Get_Char_Index(face, 0xFFFD) != 0;
     auto it = d.fonts.find(fontID);
     if (it != d.fonts.end()) {
         cairo_font_face_destroy(it->second.face);
@@ -104,14 +107,46 @@ std::string IGraphics::DialogFontID() const {
 
 namespace {
 
+// Text as cairo gets it. cairo refuses text that is not valid UTF-8 by putting the context into
+// its error state, after which nothing draws at all; file names from a disk may hold any bytes.
+// Every text measured or drawn passes through here.
+class CairoText {
+public:
+    CairoText(const char* str, const LoadedFont& font) : mStr(str ? str : "") {
+        static constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
+        if (isValidUtf8(mStr) && (font.hasReplacement || !std::strstr(mStr, kReplacement))) return;
+        mFixed = toValidUtf8(mStr);
+        // A font without the replacement character would show nothing where it stands (or a box
+        // in some fonts): a question mark tells of it in every font.
+        if (!font.hasReplacement) {
+            std::string marked;
+            for (size_t at = 0, hit = 0; hit != std::string::npos; at = hit + 3) {
+                hit = mFixed.find(kReplacement, at);
+                marked.append(mFixed, at, hit == std::string::npos ? std::string::npos : hit - at);
+                if (hit != std::string::npos) marked += '?';
+            }
+            mFixed = std::move(marked);
+        }
+        mStr = mFixed.c_str();
+    }
+    CairoText(const CairoText&) = delete;
+    CairoText& operator=(const CairoText&) = delete;
+    const char* c_str() const { return mStr; }
+    bool empty() const { return *mStr == 0; }
+
+private:
+    const char* mStr;
+    std::string mFixed;
+};
+
 const LoadedFont* findFont(const GraphicsDrawState& d, const IText& text) {
     auto it = d.fonts.find(text.mFont);
     if (it == d.fonts.end()) it = d.fonts.find(d.firstFont);
     return it == d.fonts.end() ? nullptr : &it->second;
 }
 
-float advanceOf(const LoadedFont& f, float size, const char* str) {
-    if (!str || !*str || size <= 0.f) return 0.f;
+float advanceOf(const LoadedFont& f, float size, const CairoText& str) {
+    if (str.empty() || size <= 0.f) return 0.f;
     cairo_matrix_t fm, ctm;
     cairo_matrix_init_scale(&fm, size * f.emPerSize, size * f.emPerSize);
     cairo_matrix_init_identity(&ctm);
@@ -119,7 +154,7 @@ float advanceOf(const LoadedFont& f, float size, const char* str) {
     cairo_scaled_font_t* sf = cairo_scaled_font_create(f.face, &fm, &ctm, o);
     cairo_font_options_destroy(o);
     cairo_text_extents_t e;
-    cairo_scaled_font_text_extents(sf, str, &e);
+    cairo_scaled_font_text_extents(sf, str.c_str(), &e);
     cairo_scaled_font_destroy(sf);
     return float(e.x_advance);
 }
@@ -144,7 +179,7 @@ IRECT rotatedExtent(float w, float h, float angle) {
 
 float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) const {
     const LoadedFont* f = findFont(*mDraw, text);
-    const float w = f ? advanceOf(*f, text.mSize, str) : 0.f;
+    const float w = f ? advanceOf(*f, text.mSize, CairoText(str, *f)) : 0.f;
     const float h = text.mSize;
     const IRECT ext = rotatedExtent(w, h, text.mAngle);
     const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
@@ -155,8 +190,10 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) 
 
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
     const LoadedFont* f = findFont(*mDraw, text);
-    if (!f || !str || !*str || !(text.mSize > 0.f)) return;
-    const float w = advanceOf(*f, text.mSize, str);
+    if (!f || !(text.mSize > 0.f)) return;
+    const CairoText shown(str, *f);
+    if (shown.empty()) return;
+    const float w = advanceOf(*f, text.mSize, shown);
     const IRECT ext = rotatedExtent(w, text.mSize, text.mAngle);
     const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
     const float y = alignedStart(bounds.T, bounds.B, ext.H(), int(text.mVAlign));
@@ -174,7 +211,7 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     setSourceColor(cr, text.mFGColor, blendWeight(blend));
     applyBlend(cr, blend);
     cairo_move_to(cr, 0.0, text.mSize * f->ascent);
-    cairo_show_text(cr, str);
+    cairo_show_text(cr, shown.c_str());
     cairo_new_path(cr);
     cairo_restore(cr);
 }
@@ -184,7 +221,7 @@ std::vector<std::string> wrapTextLines(const GraphicsDrawState& d, const IText& 
     std::vector<std::string> lines;
     const LoadedFont* f = findFont(d, text);
     if (!f || !str) return lines;
-    auto width = [&](const std::string& s) { return advanceOf(*f, text.mSize, s.c_str()); };
+    auto width = [&](const std::string& s) { return advanceOf(*f, text.mSize, CairoText(s.c_str(), *f)); };
     auto wrap = [&](const std::string& p) {
         std::string line;
         size_t i = 0;
@@ -199,11 +236,11 @@ std::vector<std::string> wrapTextLines(const GraphicsDrawState& d, const IText& 
                 lines.push_back(line);
                 line = word;
             }
-            // A word wider than the box is cut between characters.
-            while (line.size() > 1 && width(line) > maxW) {
-                size_t n = line.size() - 1;
-                while (n > 1 && width(line.substr(0, n)) > maxW) --n;
-                while (n > 1 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n;
+            // A word wider than the box is cut between characters, at least one on each line.
+            while (utf8NextBoundary(line, 0) < line.size() && width(line) > maxW) {
+                const size_t first = utf8NextBoundary(line, 0);
+                size_t n = utf8PrevBoundary(line, line.size());
+                while (n > first && width(line.substr(0, n)) > maxW) n = utf8PrevBoundary(line, n);
                 lines.push_back(line.substr(0, n));
                 line = line.substr(n);
             }

@@ -457,3 +457,101 @@ TEST(GraphicsDrawing, ThickArcsCoverWhatTheirStrokeCovers) {
             EXPECT_LT(double(difference), 0.03 * double(total)) << "arc r " << a.r << " at " << scale;
         }
 }
+
+// Still looks (a panel, a knob's unlit ring) are painted once and copied while a moving part is
+// redrawn over them again and again; the picture stays the one a fresh context draws of the same
+// state, also where a still look lies over the moving one, after the still part changed and after
+// a resize.
+TEST(GraphicsDrawing, StillLooksArePaintedOnceAndCopiedUnderWhatMoves) {
+    struct Knob : IControl {
+        explicit Knob(const IRECT& r) : IControl(r) {}
+        IColor ring = kGreen.WithAlpha(140);
+        float dotX = 30.f;
+        int ringDraws = 0, dotDraws = 0;
+        void DrawBackdrop(IGraphics& g) override {
+            ++ringDraws;
+            g.DrawCircle(ring, 30.f, 30.f, 12.3f, nullptr, 3.f);
+        }
+        void Draw(IGraphics& g) override {
+            if (GetBackdrop() == EBackdrop::None) DrawBackdrop(g); // the reference draws it all
+            ++dotDraws;
+            g.FillCircle(kRed.WithAlpha(170), dotX, 41.f, 4.4f);
+        }
+    };
+    struct Scene {
+        RecordingDelegate dlg;
+        IGraphicsOffscreen g;
+        int panelDraws = 0;
+        Knob* knob = nullptr;
+        // still: the panel, the ring and the label kept in the backdrop; without, a plain context
+        // draws every look in order, as the reference.
+        Scene(float scale, float dotX, IColor ring, bool still, bool label = true) : g(dlg, 60, 60, scale) {
+            const auto role = [still](IControl::EBackdrop r) {
+                return still ? r : IControl::EBackdrop::None;
+            };
+            IControl* panel = g.AttachControl(new DrawControl(g.GetBounds(), [this](IGraphics& gr) {
+                ++panelDraws;
+                // Flat: a gradient's rounding hangs on where the repainted area starts.
+                gr.FillRect(IColor(255, 40, 40, 40), gr.GetBounds());
+            }));
+            panel->SetBackdrop(role(IControl::EBackdrop::Whole));
+            knob = static_cast<Knob*>(g.AttachControl(new Knob(IRECT(10, 10, 50, 50))));
+            knob->SetBackdrop(role(IControl::EBackdrop::Part));
+            knob->ring = ring;
+            knob->dotX = dotX;
+            // A label attached after the knob, over the dot's path: it stays on top.
+            if (!label) {
+                g.Tick();
+                return;
+            }
+            IControl* labelControl =
+                g.AttachControl(new DrawControl(IRECT(8, 38.5f, 52, 44.5f), [](IGraphics& gr) {
+                    gr.FillRect(kBlue.WithAlpha(90), IRECT(8, 38.5f, 52, 44.5f));
+                }));
+            labelControl->SetBackdrop(role(IControl::EBackdrop::Whole));
+            g.Tick();
+        }
+    };
+    auto differing = [](const IGraphics& a, const IGraphics& b) {
+        int n = 0;
+        for (int y = 0; y < a.ImageHeight(); ++y)
+            for (int x = 0; x < a.ImageWidth(); ++x) n += a.GetPixel(x, y) != b.GetPixel(x, y);
+        return n;
+    };
+    for (const float scale : {1.f, 2.f}) {
+        Scene moving(scale, 20.f, kGreen.WithAlpha(140), true);
+        for (const float x : {23.5f, 27.25f, 33.f}) {
+            moving.knob->dotX = x;
+            moving.knob->SetDirty(false);
+            moving.g.Tick();
+            Scene fresh(scale, x, kGreen.WithAlpha(140), false);
+            EXPECT_EQ(differing(moving.g, fresh.g), 0) << scale << " dot at " << x;
+        }
+        const IColor dimmer = kGreen.WithAlpha(60);
+        moving.knob->ring = dimmer;
+        moving.knob->SetBackdropDirty();
+        moving.g.Tick();
+        EXPECT_EQ(differing(moving.g, Scene(scale, 33.f, dimmer, false).g), 0)
+            << scale << " after the ring changed";
+
+        moving.g.Resize(60, 60, 2.f * scale, false);
+        moving.g.Tick();
+        EXPECT_EQ(differing(moving.g, Scene(2.f * scale, 33.f, dimmer, false).g), 0)
+            << scale << " after a resize";
+
+        // Without the label, the moving dot alone is drawn again.
+        Scene alone(scale, 20.f, kGreen.WithAlpha(140), true, false);
+        for (const float x : {23.5f, 27.25f, 33.f}) {
+            alone.knob->dotX = x;
+            alone.knob->SetDirty(false);
+            alone.g.Tick();
+        }
+        EXPECT_EQ(alone.panelDraws, 1) << scale;
+        EXPECT_EQ(alone.knob->ringDraws, 1) << scale;
+        EXPECT_EQ(alone.knob->dotDraws, 4) << scale;
+        alone.knob->SetBackdropDirty();
+        alone.g.Tick();
+        EXPECT_EQ(alone.knob->ringDraws, 2) << scale;
+        EXPECT_EQ(alone.knob->dotDraws, 5) << scale;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -94,8 +95,9 @@ TEST(PresetMenu, SavePresetAsksForANameAndMakesTheFileCurrent) {
     ASSERT_TRUE(g.IsSavePromptOpen());
     ASSERT_TRUE(g.AnswerSavePrompt("Mine"));
     g.Tick();
-    EXPECT_TRUE(fileExists(presetsDir() + "Mine.quillo") || fileExists(presetsDir() + "User/Mine.quillo"));
-    EXPECT_NE(s.plug->getCurrentPresetName().find("Mine.quillo"), std::string::npos);
+    // No "User" folder: the prompt opened in the preset folder itself.
+    EXPECT_TRUE(fileExists(presetsDir() + "Mine.quillo"));
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "Mine.quillo");
     EXPECT_EQ(s.plug->getEditCount(), 0);
 }
 
@@ -215,4 +217,97 @@ TEST(PatchMap, AMorphWritesTheBlendAndTheHostReReadsIt) {
     s.plug->engine.param(13)->setNormalized(0.1f);
     g.Tick();
     EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), 0.1f, 1e-6);
+}
+
+// A project restored from a machine whose preset folder held a preset this one lacks: the screen's
+// menu has no cursor, so it shows no rows, and the arrows, Enter and left change nothing until a
+// preset of the folder is loaded; "search", "map" and Escape keep working.
+TEST(OutsidePreset, TheMenuWaitsForAPresetOfTheFolder) {
+    constexpr int kLeft = 37, kUp = 38, kRight = 39, kDown = 40, kEnter = 13, kEscape = 27;
+    for (bool restoredWhileOpen : {false, true}) {
+        SCOPED_TRACE(restoredWhileOpen ? "restored while the editor is open" : "restored before it opens");
+        EditorSession s;
+        savePresetWith(*s.plug, "Bright.quillo", 13, 0.25f);
+        savePresetWith(*s.plug, "Factory/Dark.quillo", 13, 0.75f);
+        s.plug->engine.param(13)->setNormalized(0.5f);
+        s.plug->setCurrentPresetName("Factory/Gone.quillo");
+        iplug::IByteChunk project;
+        ASSERT_TRUE(s.plug->SerializeState(project));
+        s.plug->setCurrentPresetName("");
+        s.plug->engine.param(13)->setNormalized(0.f);
+
+        IGraphicsOffscreen* g = restoredWhileOpen ? &s.open() : nullptr;
+        ASSERT_GT(s.plug->UnserializeState(project, 0), 0);
+        if (!restoredWhileOpen) g = &s.open();
+        g->Tick();
+        Display* screen = s.gui().getDisplay();
+        ASSERT_EQ(s.plug->getCurrentPresetName(), "Factory/Gone.quillo");
+        EXPECT_EQ(screen->cursor, nullptr);
+
+        // The menu rows' band, with the pointer away from the screen, once the old image has gone.
+        const IRECT inner = IRECT(634, 246, 904, 338).GetPadded(-4.f);
+        const IRECT rows(inner.L + 48, inner.MH() - 30, inner.R - 8, inner.MH() + 30);
+        auto settle = [&] {
+            g->MouseMove(515, 290); // the panel's background, clear of every control
+            g->Tick(kFrame);
+            g->Tick(1.0); // a long frame wipes the fading image whole
+        };
+        auto band = [&] {
+            std::vector<IColor> v;
+            for (int y = int(rows.T); y < int(rows.B); ++y)
+                for (int x = int(rows.L); x < int(rows.R); ++x) v.push_back(pixelAt(*g, x, y));
+            return v;
+        };
+        auto shades = [&](const std::vector<IColor>& v) {
+            std::vector<IColor> distinct;
+            for (const IColor& c : v)
+                if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
+            return distinct.size();
+        };
+        settle();
+        const std::vector<IColor> empty = band();
+        EXPECT_EQ(shades(empty), 1u) << "no text in the rows' band";
+
+        for (int vk : {kDown, kUp, kRight, kEnter, kLeft}) {
+            g->PressKey(vk);
+            g->Tick(kFrame);
+            EXPECT_EQ(screen->cursor, nullptr) << vk;
+            EXPECT_EQ(screen->mode, Display::browse) << vk;
+        }
+        EXPECT_EQ(s.plug->getCurrentPresetName(), "Factory/Gone.quillo") << "nothing was loaded";
+        EXPECT_NEAR(s.plug->engine.param(13)->getNormalized(), 0.5f, 1e-6);
+
+        // "search" and Escape, "map" and Escape.
+        g->MouseMove(700, 300);
+        g->Tick(kFrame);
+        const IRECT search = screen->buttonRects[0], map = screen->buttonRects[2];
+        ASSERT_FALSE(search.Empty());
+        g->MouseMove(search.MW(), search.MH());
+        g->Click(search.MW(), search.MH());
+        EXPECT_EQ(screen->mode, Display::search);
+        g->PressKey(kEscape);
+        EXPECT_EQ(screen->mode, Display::browse);
+        g->Tick(kFrame);
+        g->MouseMove(map.MW(), map.MH());
+        g->Click(map.MW(), map.MH());
+        EXPECT_EQ(screen->mode, Display::patchMap);
+        EXPECT_EQ(s.gui().getPatchMapNames().size(), 2u) << "the map was loaded";
+        g->PressKey(kEscape);
+        EXPECT_EQ(screen->mode, Display::browse);
+        EXPECT_EQ(screen->cursor, nullptr);
+
+        // A preset of the folder, chosen from the preset menu, places the cursor; the keys work again.
+        g->Tick(0.5);
+        g->Click(kScreenX, kScreenY);
+        ASSERT_TRUE(g->ChoosePopupItem("Bright"));
+        g->Tick(kFrame);
+        ASSERT_NE(screen->cursor, nullptr);
+        EXPECT_EQ(screen->cursor->path(screen->presetsNode), "Bright.quillo");
+        settle();
+        EXPECT_NE(band(), empty) << "the menu shows its rows";
+        g->PressKey(kUp);
+        g->Tick(kFrame);
+        ASSERT_NE(screen->cursor, nullptr);
+        EXPECT_EQ(screen->cursor->path(screen->presetsNode), "Factory");
+    }
 }

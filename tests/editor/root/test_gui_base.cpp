@@ -109,9 +109,10 @@ TEST(SettingsMenu, ListsTheCommandsTheSizesAndTheThemeFiles) {
     IGraphicsOffscreen& g = s.open();
     g.Click(16, 16);
     ASSERT_NE(g.OpenPopupMenu(), nullptr);
+    // Nine fixed entries put the separator at position 9: in this short menu, the end.
     EXPECT_EQ(g.PopupItemTexts(0),
               (std::vector<std::string>{"Open Manual", "Show Product Info", "Show Theme Folder",
-                                        "All Notes Off", "", "Theme", "Resize UI"}));
+                                        "All Notes Off", "Theme", "Resize UI", ""}));
     ASSERT_TRUE(g.ChoosePopupItem("Resize UI/150%"));
     EXPECT_FLOAT_EQ(g.GetDrawScale(), 1.5f);
     EXPECT_EQ(g.ImageWidth(), 1362);
@@ -128,6 +129,21 @@ TEST(SettingsMenu, ListsTheCommandsTheSizesAndTheThemeFiles) {
     // The next editor opens at the size chosen.
     s.close();
     EXPECT_FLOAT_EQ(s.open().GetDrawScale(), 1.5f);
+}
+
+// Theme files in enough folders make a menu longer than its nine fixed entries: the separator
+// then stands at position 9, after the ninth item.
+TEST(SettingsMenu, TheSeparatorStandsAtTheNumberOfFixedEntries) {
+    EditorSession s;
+    for (const char* folder : {"A", "B", "C", "D"})
+        s.data.folder.makeFile(std::string("xdg/Vantrel31/Quillo/") + folder + "/Theme/Old.txt", "");
+    s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/Dark.txt", "color_main_bg: #000");
+    IGraphicsOffscreen& g = s.open();
+    g.Click(16, 16);
+    ASSERT_NE(g.OpenPopupMenu(), nullptr);
+    EXPECT_EQ(g.PopupItemTexts(0),
+              (std::vector<std::string>{"Open Manual", "Show Product Info", "Show Theme Folder",
+                                        "All Notes Off", "A", "B", "C", "D", "Theme", "", "Resize UI"}));
 }
 
 TEST(SettingsMenu, CommandsAreToldApartFromFilesOfTheSameName) {
@@ -157,12 +173,22 @@ TEST(SettingsMenu, ManualAndThemeFolderGoToTheDesktop) {
     EXPECT_EQ(g.OpenedURLs()[0].rfind("https://", 0), 0u);
     EXPECT_EQ(g.OpenedURLs()[0], GuiBase::kManualUrl);
 
+    // The menu's own folder, the data root, is shown, whether or not it holds a theme folder; the
+    // system never makes the theme folder.
     const std::string themes = s.root() + "Theme";
+    const std::string root = s.root().substr(0, s.root().size() - 1);
     std::filesystem::remove_all(themes);
-    g.Click(16, 16);
-    ASSERT_TRUE(g.ChoosePopupItem("Show Theme Folder"));
-    EXPECT_TRUE(std::filesystem::is_directory(themes));
-    EXPECT_EQ(g.RevealedFolders(), (std::vector<std::string>{themes}));
+    for (bool themeFolder : {false, true}) {
+        SCOPED_TRACE(themeFolder ? "with a theme folder" : "without one");
+        if (themeFolder) s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/Dark.txt", "color_main_bg: #000");
+        g.Tick(0.5);
+        g.Click(16, 16);
+        ASSERT_TRUE(g.ChoosePopupItem("Show Theme Folder"));
+        EXPECT_EQ(std::filesystem::is_directory(themes), themeFolder);
+        ASSERT_FALSE(g.RevealedFolders().empty());
+        EXPECT_EQ(g.RevealedFolders().back(), root);
+    }
+    EXPECT_EQ(g.RevealedFolders().size(), 2u);
 }
 
 TEST(Theme, TheNamedFileAppliesAndAMissingOneFallsBackToTheDefault) {

@@ -141,8 +141,9 @@ TEST(PanelLayout, ThePanelAtThreeSizes) {
     }
 }
 
-// An editor left alone repaints only what moves: the OS screen (its fading image needs every
-// frame) and, while Flux Amount is up, the pulsing Flux row; nothing between them.
+// An editor left alone repaints only what moves: the OS screen's image within its frame (the
+// fading image needs every frame, the frame around it does not) and, while Flux Amount is up, the
+// pulsing Flux row; nothing between them.
 TEST(PanelLayout, AnIdleEditorRepaintsOnlyWhatMoves) {
     for (const char* percent : {"100", "200"}) {
         for (const float flux : {0.f, 0.5f}) {
@@ -152,7 +153,7 @@ TEST(PanelLayout, AnIdleEditorRepaintsOnlyWhatMoves) {
             for (int i = 0; i < 10; ++i) g.Tick();
             g.Tick();
             const float k = g.GetDrawScale();
-            const IRECT screen = s.gui().getDisplay()->GetRECT().GetScaled(k);
+            const IRECT screen = s.gui().getDisplay()->GetRECT().GetPadded(-4.f).GetScaled(k);
             const IRECT fluxRow = IRECT(12, 166, 116, 192).GetScaled(k); // the row's four cells
             std::vector<IRECT> expected{screen};
             if (flux > 0.f) expected.push_back(fluxRow);

@@ -252,20 +252,34 @@ TEST_F(DisplayTest, RescanFindsTheCursorAgainByItsPath) {
     EXPECT_EQ(display->cursor, display->randomNode);
 }
 
-TEST_F(DisplayTest, PresetFromOutsideThePresetFolderStillGivesAUsableMenu) {
+// A preset the tree does not hold leaves no cursor: no key moves it and nothing loads, until a
+// preset of the folder places it again.
+TEST_F(DisplayTest, PresetFromOutsideThePresetFolderLeavesNoCursor) {
     writeStandardFolder();
     open();
     // A restored state may name a preset by its whole path, or one that is no longer there.
-    display->showPreset(data.root() + "Data/init.quillo", false, false);
-    EXPECT_EQ(display->cursor, display->presetsNode);
-    press(kVK_RIGHT);
-    EXPECT_EQ(cursorName(), "Bass");
-    display->showPreset("Gone/Nothing.quillo", true, false);
-    EXPECT_EQ(display->cursor, display->presetsNode);
+    for (const std::string& outside :
+         {data.root() + "Data/init.quillo", std::string("Gone/Nothing.quillo")}) {
+        SCOPED_TRACE(outside);
+        display->showPreset("Factory/Lead.quillo", false, false);
+        ASSERT_NE(display->cursor, nullptr);
+        display->showPreset(outside, true, false);
+        EXPECT_EQ(display->cursor, nullptr);
+        for (int vk : {kVK_DOWN, kVK_UP, kVK_RIGHT, kVK_RETURN, kVK_LEFT}) {
+            EXPECT_FALSE(press(vk)) << vk;
+            EXPECT_EQ(display->cursor, nullptr) << vk;
+            EXPECT_EQ(display->mode, Display::browse) << vk;
+        }
+        EXPECT_TRUE(display->pendingSelection.empty());
+        EXPECT_TRUE(actions.empty());
+        display->reloadPresets();
+        EXPECT_EQ(display->cursor, nullptr) << "a rescan places no cursor";
+        display->showPreset("", false, false);
+        EXPECT_EQ(display->cursor, nullptr) << "an empty path leaves it";
+    }
     display->showPreset("Bass/Sub.quillo", false, false);
+    ASSERT_NE(display->cursor, nullptr);
     EXPECT_EQ(display->cursor->path(display->presetsNode), "Bass/Sub.quillo");
-    display->showPreset("", false, false);
-    EXPECT_EQ(display->cursor->path(display->presetsNode), "Bass/Sub.quillo") << "an empty path leaves it";
     display->showPreset("Bass/Sub.quillo", false, true);
     EXPECT_EQ(display->cursor, display->presetsNode);
 }

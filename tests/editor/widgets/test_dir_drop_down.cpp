@@ -133,9 +133,9 @@ TEST_F(DirDropDownTest, SettingsMenuGroupsSizesAndFiltersThemes) {
     g().Click(120, 50);
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(g().IsPopupMenuOpen());
-    // The separator parts the four commands from the folder's contents, not the end of the menu.
+    // The separator goes to the position of the nine entries, which in this short menu is the end.
     EXPECT_EQ(g().PopupItemTexts(), (Texts{"Open Manual", "Show Product Info", "Show Theme Folder",
-                                           "All Notes Off", "", "Theme", "Resize UI"}));
+                                           "All Notes Off", "Theme", "Resize UI", ""}));
     EXPECT_EQ(dd->files, (Texts{"Theme/Default", "Theme/Open Manual", "Theme/Resize UI|0"}));
 
     ASSERT_TRUE(g().ChoosePopupItem("Resize UI/125"));
@@ -153,6 +153,26 @@ TEST_F(DirDropDownTest, SettingsMenuGroupsSizesAndFiltersThemes) {
         EXPECT_EQ(choices.back().extra, -1);
     }
     EXPECT_EQ(opened, 3);
+}
+
+// The separator stands at the position equal to the number of fixed entries, grouped ones
+// included, or at the end of a shorter menu.
+TEST_F(DirDropDownTest, SeparatorAtTheNumberOfFixedEntries) {
+    for (const char* file : {"a.quillo", "b.quillo", "c.quillo", "d.quillo"}) tmp.makeFile(file);
+    const struct {
+        Texts extras, shown;
+    } cases[] = {
+        {{"One", "Two"}, {"One", "Two", "", "a", "b", "c", "d"}},
+        {{"One", "G|x", "G|y"}, {"One", "a", "b", "", "c", "d", "G"}},
+        {{"One", "G|1", "G|2", "G|3", "G|4", "G|5", "G|6"}, {"One", "a", "b", "c", "d", "G", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extras.size());
+        DirDropDown* dd = make(tmp.path(), ".quillo", c.extras);
+        dd->openMenu();
+        EXPECT_EQ(g().PopupItemTexts(), c.shown);
+        g().PressKey(kVK_ESCAPE);
+    }
 }
 
 TEST_F(DirDropDownTest, GroupedEntriesAreSortedIgnoringCase) {

@@ -178,23 +178,36 @@ TEST_F(DoubleKnobTest, TickFollowsThePartUnderThePointerAndEasesTheRing) {
     EXPECT_TRUE(looksLike(ringAt(90.f, 26.5f), kBg, 2));
 }
 
-TEST_F(DoubleKnobTest, RedrawnEveryFrameWhileVoicesSoundAndOnceAfter) {
-    knob->tick();
-    g->Tick();
-    knob->tick();
-    EXPECT_FALSE(knob->IsDirty()) << "idle";
-    knob->marks().push_back({0.7f, 1.f});
-    for (int i = 0; i < 3; ++i) {
-        knob->tick();
-        EXPECT_TRUE(knob->IsDirty());
-        g->Tick();
+// The marks are redrawn when what they show moves: one more or one fewer, a change of opacity, or a
+// shift of a device pixel where the ring ends (radius 21.15 at rest: 0.75 x 2 pi x 21.15 = 99.7
+// logical pixels per unit of value), and once more when the last has gone; never while they stand.
+TEST_F(DoubleKnobTest, RedrawnWhenItsVoiceMarksMoveByADevicePixel) {
+    struct Step {
+        const char* name;
+        std::vector<DoubleKnob::VoiceMark> marks;
+        bool dirtyAt1, dirtyAt2;
+    };
+    const Step steps[] = {
+        {"idle", {}, false, false},
+        {"a voice starts", {{0.7f, 1.f}}, true, true},
+        {"it stands", {{0.7f, 1.f}}, false, false},
+        {"0.7 px at 100 %, 1.4 at 200 %", {{0.707f, 1.f}}, false, true},
+        {"1.3 px at 100 %, 1.2 at 200 % from the one drawn", {{0.713f, 1.f}}, true, true},
+        {"it fades", {{0.713f, 0.5f}}, true, true},
+        {"a second voice", {{0.713f, 0.5f}, {0.2f, 1.f}}, true, true},
+        {"both gone", {}, true, true},
+        {"still none", {}, false, false},
+    };
+    for (const float scale : {1.f, 2.f}) {
+        build(scale);
+        for (const Step& step : steps) {
+            knob->marks() = step.marks;
+            knob->tick();
+            EXPECT_EQ(knob->IsDirty(), scale == 1.f ? step.dirtyAt1 : step.dirtyAt2)
+                << step.name << " at " << scale;
+            g->Tick();
+        }
     }
-    knob->marks().clear();
-    knob->tick();
-    EXPECT_TRUE(knob->IsDirty()) << "once more without marks";
-    g->Tick();
-    knob->tick();
-    EXPECT_FALSE(knob->IsDirty());
 }
 
 TEST_F(DoubleKnobTest, VoiceMarksComeFromThePublishedVoices) {

@@ -1,0 +1,192 @@
+// The preset map never moves, nor changes the sound, without the musician's input: an arrow-key pan
+// ends when the OS screen leaves its map page, and a press on the map starts from rest whatever an
+// earlier drag left behind. Through the real plug-in object and editor root.
+#include "../EditorTestSupport.h"
+#include "Display.h"
+#include "EditorSession.h"
+#include "NodeCanvas.h"
+#include "Triangulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kFrame = 1.0 / 60.0;
+const IRECT kScreenRect(634, 246, 904, 338);
+constexpr float kAwayX = 515.f, kAwayY = 290.f; // the panel's background, clear of every control
+
+class MapPan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Six presets that differ in every parameter, so the map spreads them and a morph is heard.
+        const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < kParamCount; ++j)
+                s.plug->engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
+            ASSERT_TRUE(s.plug->savePreset(presetsDir() + names[i] + ".quillo", false));
+        }
+        s.plug->engine.resetParamsToDefault();
+        g = &s.open();
+        screen = s.gui().getDisplay();
+        map = s.gui().getNodeCanvas();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(map, nullptr);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) g->Tick(kFrame);
+    }
+    // Pointer onto the screen, a pause (no double click with an earlier click) in which its buttons
+    // show, a click on "map"; the pointer leaves.
+    void clickMapButton() {
+        g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
+        g->Tick(0.5);
+        const IRECT button = screen->buttonRects[2];
+        ASSERT_FALSE(button.Empty());
+        g->MouseMove(button.MW(), button.MH());
+        g->Click(button.MW(), button.MH());
+        ASSERT_EQ(screen->mode, Display::patchMap);
+        g->MouseMove(kAwayX, kAwayY);
+    }
+
+    struct Snapshot {
+        IVec2 pointer, cursor, view;
+        int serial;
+        std::vector<float> sound;
+    };
+    Snapshot snapshot() const {
+        return {map->pointerScreen, map->cursorMap, map->viewOffset, map->morphSerial,
+                normalisedValues(s.plug->engine)};
+    }
+
+    EditorSession s;
+    IGraphicsOffscreen* g = nullptr;
+    Display* screen = nullptr;
+    NodeCanvas* map = nullptr;
+};
+
+// Hold the right arrow on the map page, leave the page, release the arrow elsewhere, open the map
+// page again: with no key held, a second of frames moves nothing and morphs nothing.
+TEST_F(MapPan, AnArrowReleasedAfterLeavingTheMapPageLeavesNoPan) {
+    const struct {
+        const char* name;
+        std::function<void()> leave, afterRelease;
+    } ways[] = {
+        {"Escape",
+         [&] {
+             g->KeyDown(IKeyPress("", kVK_ESCAPE));
+             g->KeyUp(IKeyPress("", kVK_ESCAPE));
+         },
+         [] {}},
+        {"the close box",
+         [&] {
+             g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
+             frames(1);
+             ASSERT_FALSE(screen->backBox.Empty());
+             g->Click(screen->backBox.MW(), screen->backBox.MH());
+             g->MouseMove(kAwayX, kAwayY);
+         },
+         [] {}},
+        {"a press on a knob",
+         [&] {
+             g->MouseMove(206, 54); // the first operator's FM knob
+             g->MouseDown(206, 54);
+             frames(1);
+         },
+         [&] {
+             g->MouseUp(206, 54);
+             g->MouseMove(kAwayX, kAwayY);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        clickMapButton();
+        frames(2);
+        const IVec2 before = map->pointerScreen;
+        ASSERT_TRUE(g->KeyDown(IKeyPress("", kVK_RIGHT)));
+        frames(10);
+        ASSERT_FLOAT_EQ(map->pointerScreen.x, before.x + 10.f) << "the held arrow pans one pixel a frame";
+
+        way.leave();
+        EXPECT_NE(screen->mode, Display::patchMap);
+        g->KeyUp(IKeyPress("", kVK_RIGHT));
+        way.afterRelease();
+        frames(3);
+        EXPECT_EQ(screen->mode, Display::browse);
+
+        clickMapButton();
+        const Snapshot opened = snapshot();
+        frames(60);
+        const Snapshot later = snapshot();
+        EXPECT_EQ(later.pointer, opened.pointer);
+        EXPECT_EQ(later.cursor, opened.cursor);
+        EXPECT_EQ(later.view, opened.view);
+        EXPECT_EQ(later.serial, opened.serial) << "no morph";
+        EXPECT_EQ(later.sound, opened.sound) << "the sound stays";
+        g->PressKey(kVK_ESCAPE);
+        frames(1);
+    }
+}
+
+// Drag toward the map's top edge so the view pans, let go and wait until the map rests, then press
+// still within 10 pixels of a node: the view stays where it is, the node is caught, and the cursor
+// reaches it, which makes that preset the sound.
+TEST_F(MapPan, APressAfterADragStartsFromRest) {
+    clickMapButton();
+    ASSERT_TRUE(g->PressKey(kVK_RETURN)) << "Enter on the map page shows the map over the editor";
+    ASSERT_FALSE(map->IsHidden());
+    ASSERT_EQ(map->GetRECT(), IRECT(0, 0, 908, 480));
+    frames(2);
+    g->Wheel(454, 240, 100.f); // zoom in twice: room to pan both ways
+    ASSERT_FLOAT_EQ(map->mapScale, 2.f * 908.f);
+    frames(40);
+
+    // The drag: from the middle up to the top edge, 12 pixels a frame.
+    float y = 240.f;
+    g->MouseDown(454, y);
+    frames(1);
+    while (y > 12.f) {
+        y -= 12.f;
+        g->MouseDrag(454, y);
+        frames(1);
+    }
+    g->MouseUp(454, y);
+    ASSERT_GT(std::fabs(map->panVelocity.y), 0.f) << "the drag panned the view";
+    frames(60); // more than half a second: the map rests
+    const IVec2 view = map->viewOffset;
+
+    // The preset node nearest the cursor, well inside the view.
+    const int presets = int(map->names.size());
+    int aimed = -1;
+    float best = 1e9f;
+    for (int i = 0; i < presets; ++i) {
+        const IVec2 p = map->mapToScreen(map->nodes[size_t(i)]);
+        if (p.x < 60 || p.x > 848 || p.y < 60 || p.y > 420) continue;
+        const float d = std::sqrt(lengthSquared(map->nodes[size_t(i)] - map->cursorMap));
+        if (d < best) best = d, aimed = i;
+    }
+    ASSERT_GE(aimed, 0) << "a node in view";
+    const IVec2 target = map->mapToScreen(map->nodes[size_t(aimed)]) + IVec2(4.f, -3.f); // 5 px off
+
+    // Still presses of half a second each, until the cursor has glided onto the node.
+    for (int press = 0; press < 4 && !(map->cursorMap == map->nodes[size_t(aimed)]); ++press) {
+        g->MouseDown(target.x, target.y);
+        frames(30);
+        EXPECT_EQ(map->viewOffset, view) << "a still press does not move the view";
+        EXPECT_EQ(map->hoverNode, aimed) << "the node within 10 pixels is caught";
+        g->MouseUp(target.x, target.y);
+    }
+    EXPECT_EQ(map->cursorMap, map->nodes[size_t(aimed)]);
+    frames(1);
+    EXPECT_EQ(s.plug->getCurrentPresetName(), s.gui().getPatchMapNames()[size_t(aimed)]);
+    const std::vector<float> sound = normalisedValues(s.plug->engine);
+    const std::vector<float>& preset = s.gui().getPatchMapVectors()[size_t(aimed)];
+    ASSERT_EQ(sound.size(), preset.size());
+    for (size_t j = 0; j < sound.size(); ++j) EXPECT_NEAR(sound[j], preset[j], 1e-5) << j;
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// Saving the sound from the OS screen's "save" button, through the real plug-in object and editor
+// root: the prompt opens in "User/" inside the preset folder when that folder exists, else in the
+// preset folder itself; the saved file becomes the current preset and the screen moves to it.
+#include "Display.h"
+#include "EditorSession.h"
+#include "FileUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Where the editor root places the OS screen.
+const IRECT kScreenRect(634, 246, 904, 338);
+
+class ScreenSave : public ::testing::Test {
+protected:
+    void open() {
+        g = &s.open();
+        screen = s.gui().getDisplay();
+        ASSERT_NE(screen, nullptr);
+    }
+    // Pointer onto the screen, a frame so its buttons show, then a click on "save".
+    void clickSave() {
+        g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
+        g->Tick();
+        const IRECT save = screen->buttonRects[1];
+        ASSERT_FALSE(save.Empty());
+        g->MouseMove(save.MW(), save.MH());
+        g->Click(save.MW(), save.MH());
+    }
+    void writePreset(const std::string& rel) { ASSERT_TRUE(s.plug->savePreset(presets + rel, false)); }
+    static std::vector<float> sound(const SynthEngine& e) {
+        std::vector<float> v;
+        for (int i = 0; i < kParamCount; ++i) v.push_back(e.param(i)->getValue());
+        return v;
+    }
+
+    EditorSession s;
+    const std::string presets = presetsDir();
+    IGraphicsOffscreen* g = nullptr;
+    Display* screen = nullptr;
+};
+
+TEST_F(ScreenSave, WritesAPresetInTheUserFolderOrElseThePresetFolder) {
+    const struct {
+        const char* name;
+        bool userFolder;
+        const char* folder; // below the preset folder
+    } cases[] = {{"no User folder", false, ""}, {"a User folder", true, "User/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(presets);
+        writePreset("Factory/Bass.quillo");
+        if (c.userFolder) std::filesystem::create_directories(presets + "User");
+        open();
+        s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.3125f);
+        s.plug->engine.param(ParamIndex::Op1Fm)->setNormalized(0.71f);
+        s.plug->setEditCount(3);
+
+        clickSave();
+        ASSERT_TRUE(g->IsSavePromptOpen());
+        EXPECT_EQ(g->SavePromptFolder(), presets + c.folder);
+        ASSERT_TRUE(g->AnswerSavePrompt("Warm Pad"));
+        EXPECT_FALSE(g->IsSavePromptOpen());
+        g->Tick();
+
+        const std::string rel = std::string(c.folder) + "Warm Pad.quillo";
+        ASSERT_TRUE(fileExists(presets + rel));
+        EXPECT_EQ(s.plug->getCurrentPresetName(), rel);
+        EXPECT_EQ(s.plug->getEditCount(), 0);
+        EXPECT_FALSE(screen->editedMarker);
+        // The list was read again and the cursor stands on the new file.
+        ASSERT_NE(screen->cursor, nullptr);
+        EXPECT_EQ(screen->cursor->path(screen->presetsNode), rel);
+        EXPECT_NE(std::find(screen->presetList.begin(), screen->presetList.end(), removeExtension(rel)),
+                  screen->presetList.end());
+
+        // A fresh engine reading the file gets the same sound.
+        SynthEngine scratch;
+        ASSERT_TRUE(s.plug->openPreset(presets + rel, &scratch, false));
+        EXPECT_EQ(sound(scratch), sound(s.plug->engine));
+        s.close();
+    }
+}
+
+TEST_F(ScreenSave, ARefusedNameAsksAgainAndWritesNothing) {
+    open();
+    clickSave();
+    ASSERT_TRUE(g->IsSavePromptOpen());
+    for (const char* bad : {"../escape", "sub/name", ".hidden"}) {
+        SCOPED_TRACE(bad);
+        g->AnswerSavePrompt(bad);
+        EXPECT_TRUE(g->IsSavePromptOpen()) << "the prompt asks again";
+        EXPECT_FALSE(g->SavePromptMessage().empty());
+    }
+    EXPECT_TRUE(listFiles(presets).empty());
+    EXPECT_FALSE(std::filesystem::exists(s.root() + "escape.quillo"));
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "");
+
+    // A plain name then goes through, with the extension added once; there is no User folder.
+    g->AnswerSavePrompt("Keys.quillo");
+    EXPECT_FALSE(g->IsSavePromptOpen());
+    EXPECT_TRUE(fileExists(presets + "Keys.quillo"));
+    EXPECT_FALSE(fileExists(presets + "Keys.quillo.quillo"));
+    EXPECT_FALSE(std::filesystem::exists(presets + "User"));
+}
+
+TEST_F(ScreenSave, ReplacingAFileAsksFirst) {
+    s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.2f);
+    writePreset("User/Mine.quillo");
+    const std::vector<char> before = readFile(presets + "User/Mine.quillo");
+    open();
+    s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.9f);
+    clickSave();
+    g->AnswerSavePrompt("Mine");
+    ASSERT_TRUE(g->IsSavePromptOpen());
+    EXPECT_TRUE(g->SavePromptAsksToReplace());
+    EXPECT_EQ(readFile(presets + "User/Mine.quillo"), before) << "nothing written before the answer";
+
+    // Declining keeps the old file; confirming replaces it.
+    g->PressKey(kVK_ESCAPE);
+    EXPECT_FALSE(g->SavePromptAsksToReplace());
+    EXPECT_EQ(readFile(presets + "User/Mine.quillo"), before);
+    g->AnswerSavePrompt("Mine");
+    ASSERT_TRUE(g->SavePromptAsksToReplace());
+    g->PressKey(kVK_RETURN);
+    EXPECT_FALSE(g->IsSavePromptOpen());
+    SynthEngine scratch;
+    ASSERT_TRUE(s.plug->openPreset(presets + "User/Mine.quillo", &scratch, false));
+    EXPECT_FLOAT_EQ(scratch.param(ParamIndex::Cutoff)->getNormalized(),
+                    s.plug->engine.param(ParamIndex::Cutoff)->getNormalized());
+}
+
+TEST_F(ScreenSave, CancellingChangesNothing) {
+    open();
+    s.plug->setEditCount(2);
+    clickSave();
+    ASSERT_TRUE(g->IsSavePromptOpen());
+    g->PressKey(kVK_ESCAPE);
+    EXPECT_FALSE(g->IsSavePromptOpen());
+    EXPECT_TRUE(listFiles(presets).empty());
+    EXPECT_FALSE(std::filesystem::exists(presets + "User"));
+    EXPECT_EQ(s.plug->getEditCount(), 2);
+}
+
+} // namespace
