@@ -117,6 +117,48 @@ void applyBlend(cairo_t* cr, const IBlend* blend) {
     cairo_set_operator(cr, toCairo(blend ? blend->mMethod : EBlend::Default));
 }
 
+namespace {
+
+// Widens the visible box of the innermost layer by a box in the user space of its context.
+void widenInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1) {
+    double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    double L = std::numeric_limits<double>::infinity(), T = L, R = -L, B = -L;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(d.cr, &xs[i], &ys[i]);
+        L = std::min(L, xs[i]), R = std::max(R, xs[i]);
+        T = std::min(T, ys[i]), B = std::max(B, ys[i]);
+    }
+    d.layers.back().layer->WidenInk(L, T, R, B);
+}
+
+} // namespace
+
+void noteLayerInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1) {
+    if (d.layers.empty()) return;
+    switch (cairo_get_operator(d.cr)) {
+    case CAIRO_OPERATOR_CLEAR:
+    case CAIRO_OPERATOR_DEST:
+    case CAIRO_OPERATOR_DEST_OUT:
+        return; // they never make a transparent pixel visible
+    case CAIRO_OPERATOR_IN:
+    case CAIRO_OPERATOR_OUT:
+    case CAIRO_OPERATOR_DEST_IN:
+    case CAIRO_OPERATOR_DEST_ATOP:
+        cairo_clip_extents(d.cr, &x0, &y0, &x1, &y1); // they reach the whole clip
+        break;
+    default:
+        break;
+    }
+    widenInk(d, x0, y0, x1, y1);
+}
+
+void noteLayerInk(GraphicsDrawState& d) {
+    if (d.layers.empty()) return;
+    double x0, y0, x1, y1;
+    cairo_clip_extents(d.cr, &x0, &y0, &x1, &y1);
+    widenInk(d, x0, y0, x1, y1);
+}
+
 GraphicsDrawState::~GraphicsDrawState() {
     layers.clear();
     for (auto& f : fonts) cairo_font_face_destroy(f.second.face);
@@ -128,6 +170,21 @@ GraphicsDrawState::~GraphicsDrawState() {
 
 ILayer::~ILayer() {
     if (mSurface) cairo_surface_destroy(static_cast<cairo_surface_t*>(mSurface));
+}
+
+void ILayer::WidenInk(double L, double T, double R, double B) {
+    auto* img = static_cast<cairo_surface_t*>(mSurface);
+    const double w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+    // Antialiasing reaches into the pixels around the box.
+    L = std::clamp(std::floor(L) - 1.0, 0.0, w), R = std::clamp(std::ceil(R) + 1.0, 0.0, w);
+    T = std::clamp(std::floor(T) - 1.0, 0.0, h), B = std::clamp(std::ceil(B) + 1.0, 0.0, h);
+    if (!(L < R && T < B)) return;
+    if (mInkL >= mInkR || mInkT >= mInkB) {
+        mInkL = int(L), mInkT = int(T), mInkR = int(R), mInkB = int(B);
+        return;
+    }
+    mInkL = std::min(mInkL, int(L)), mInkT = std::min(mInkT, int(T));
+    mInkR = std::max(mInkR, int(R)), mInkB = std::max(mInkB, int(B));
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -636,6 +693,11 @@ void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, c
     applyBlend(cr, blend);
     cairo_set_fill_rule(cr, options.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                     : CAIRO_FILL_RULE_WINDING);
+    if (!mDraw->layers.empty()) {
+        double x0, y0, x1, y1;
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+        noteLayerInk(*mDraw, x0, y0, x1, y1);
+    }
     if (options.mPreserve)
         cairo_fill_preserve(cr);
     else
@@ -662,6 +724,13 @@ void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStro
                             : options.mJoinOption == ELineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                                       : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, options.mMiterLimit);
+    if (!mDraw->layers.empty()) {
+        // The pen reaches half the width from the path, a miter or square cap further.
+        double x0, y0, x1, y1;
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+        const double reach = 0.5 * thickness * std::max(1.5, double(options.mMiterLimit));
+        noteLayerInk(*mDraw, x0 - reach, y0 - reach, x1 + reach, y1 + reach);
+    }
     if (options.mPreserve)
         cairo_stroke_preserve(cr);
     else
@@ -711,9 +780,28 @@ void IGraphics::PathClipRegion(const IRECT& r) {
 }
 
 void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blend) {
+    auto& d = *mDraw;
     PathClear();
+    // Erasing from a layer changes only the pixels that can be visible.
+    const bool erase = !d.layers.empty() && blend && blend->mMethod == EBlend::DstOut;
+    if (erase) {
+        const ILayer& l = *d.layers.back().layer;
+        cairo_matrix_t m;
+        cairo_get_matrix(d.cr, &m);
+        double x = r.L, y = r.T;
+        cairo_user_to_device(d.cr, &x, &y);
+        cairo_save(d.cr);
+        cairo_identity_matrix(d.cr);
+        if (l.HasInk())
+            cairo_rectangle(d.cr, l.mInkL, l.mInkT, l.mInkR - l.mInkL, l.mInkB - l.mInkT);
+        else // one pixel still erased: cairo draws onto a picture never drawn on by other rounding
+            cairo_rectangle(d.cr, std::floor(x), std::floor(y), 1, 1);
+        cairo_clip(d.cr);
+        cairo_set_matrix(d.cr, &m);
+    }
     PathRect(r);
     PathFill(color, {}, blend);
+    if (erase) cairo_restore(d.cr);
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& r, const IBlend* blend, float thickness) {
@@ -867,9 +955,21 @@ void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend) {
     if (!d.layers.empty()) tx = d.layers.back().layer->mDevX, ty = d.layers.back().layer->mDevY;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->mSurface), layer->mDevX - tx,
-                             layer->mDevY - ty);
+    const int x = layer->mDevX - tx, y = layer->mDevY - ty;
     applyBlend(cr, blend);
+    // Transparent pixels leave the picture beneath as it is. Onto a layer, something is drawn all
+    // the same: cairo draws onto a picture never drawn on by other rounding.
+    if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && (layer->HasInk() || d.layers.empty())) {
+        if (!layer->HasInk()) {
+            cairo_restore(cr);
+            return;
+        }
+        cairo_rectangle(cr, x + layer->mInkL, y + layer->mInkT, layer->mInkR - layer->mInkL,
+                        layer->mInkB - layer->mInkT);
+        cairo_clip(cr);
+    }
+    noteLayerInk(d);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->mSurface), x, y);
     cairo_paint_with_alpha(cr, blendWeight(blend));
     cairo_restore(cr);
 }
