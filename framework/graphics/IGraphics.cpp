@@ -179,12 +179,35 @@ void ILayer::WidenInk(double L, double T, double R, double B) {
     L = std::clamp(std::floor(L) - 1.0, 0.0, w), R = std::clamp(std::ceil(R) + 1.0, 0.0, w);
     T = std::clamp(std::floor(T) - 1.0, 0.0, h), B = std::clamp(std::ceil(B) + 1.0, 0.0, h);
     if (!(L < R && T < B)) return;
-    if (mInkL >= mInkR || mInkT >= mInkB) {
-        mInkL = int(L), mInkT = int(T), mInkR = int(R), mInkB = int(B);
-        return;
+    auto widen = [&](int& l, int& t, int& r, int& b) {
+        if (l >= r || t >= b) {
+            l = int(L), t = int(T), r = int(R), b = int(B);
+            return;
+        }
+        l = std::min(l, int(L)), t = std::min(t, int(T));
+        r = std::max(r, int(R)), b = std::max(b, int(B));
+    };
+    widen(mInkL, mInkT, mInkR, mInkB);
+    widen(mLiveL, mLiveT, mLiveR, mLiveB);
+}
+
+void ILayer::TightenLive() {
+    auto* img = static_cast<cairo_surface_t*>(mSurface);
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(img));
+    const int stride = cairo_image_surface_get_stride(img) / 4;
+    int l = mLiveR, t = mLiveB, r = mLiveL, b = mLiveT;
+    for (int y = mLiveT; y < mLiveB; ++y) {
+        const uint32_t* row = px + size_t(y) * size_t(stride);
+        int first = mLiveL;
+        while (first < mLiveR && int(row[first] >> 24) <= kFaint) ++first;
+        if (first == mLiveR) continue;
+        int last = mLiveR - 1;
+        while (int(row[last] >> 24) <= kFaint) --last;
+        l = std::min(l, first), r = std::max(r, last + 1);
+        t = std::min(t, y), b = y + 1;
     }
-    mInkL = std::min(mInkL, int(L)), mInkT = std::min(mInkT, int(T));
-    mInkR = std::max(mInkR, int(R)), mInkB = std::max(mInkB, int(B));
+    if (l >= r) l = t = r = b = 0;
+    mLiveL = l, mLiveT = t, mLiveR = r, mLiveB = b;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -792,7 +815,20 @@ void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blen
         cairo_user_to_device(d.cr, &x, &y);
         cairo_save(d.cr);
         cairo_identity_matrix(d.cr);
-        if (l.HasInk())
+        // An erase of at most this alpha leaves a pixel of faint alpha as it is, each of its
+        // channels x kept by pixman's rounding of x (255 - a) / 255; so does any weaker one.
+        static const int keepsFaint = [] {
+            for (int a = 0; a < 256; ++a)
+                for (int x = 0; x <= ILayer::kFaint; ++x) {
+                    const int t = x * (255 - a) + 0x80;
+                    if (((t + (t >> 8)) >> 8) != x) return a - 1;
+                }
+            return 255;
+        }();
+        const bool live = blendWeight(blend) == 1.f && color.A <= keepsFaint;
+        if (live && l.mLiveL < l.mLiveR && l.mLiveT < l.mLiveB)
+            cairo_rectangle(d.cr, l.mLiveL, l.mLiveT, l.mLiveR - l.mLiveL, l.mLiveB - l.mLiveT);
+        else if (!live && l.HasInk())
             cairo_rectangle(d.cr, l.mInkL, l.mInkT, l.mInkR - l.mInkL, l.mInkB - l.mInkT);
         else // one pixel still erased: cairo draws onto a picture never drawn on by other rounding
             cairo_rectangle(d.cr, std::floor(x), std::floor(y), 1, 1);
@@ -938,6 +974,8 @@ ILayerPtr IGraphics::EndLayer() {
     }
     cairo_surface_flush(cairo_get_target(frame.cr));
     cairo_destroy(frame.cr);
+    // Brighter pixels fade to faint within a few dozen frames of a steady fade.
+    if (++frame.layer->mEnds % 8 == 0) frame.layer->TightenLive();
     d.cr = d.layers.empty() ? d.base : d.layers.back().cr;
     d.clipBase = frame.outerClip;
     return std::move(frame.layer);

@@ -31,6 +31,10 @@ public:
     // Widens the box of visible pixels by a box in the picture's device pixels.
     void WidenInk(double L, double T, double R, double B);
     bool HasInk() const { return mInkL < mInkR && mInkT < mInkB; }
+    // An alpha a layer's faintest pixels may keep without being visible to an erase.
+    static constexpr int kFaint = 4;
+    // Shrinks the box of brighter pixels to those there are.
+    void TightenLive();
 
 private:
     friend class IGraphics;
@@ -41,6 +45,9 @@ private:
     // Device pixels of the picture that may be visible; every pixel outside is transparent, so
     // fading or drawing the picture there would change nothing.
     int mInkL = 0, mInkT = 0, mInkR = 0, mInkB = 0;
+    // Within the visible box, the pixels brighter than faint; the box is made tight now and then.
+    int mLiveL = 0, mLiveT = 0, mLiveR = 0, mLiveB = 0;
+    unsigned mEnds = 0;
     const void* mOwnerGraphics = nullptr;
     unsigned mGeneration = 0;
 };

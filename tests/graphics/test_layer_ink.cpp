@@ -29,7 +29,8 @@ public:
         const IBlend out(EBlend::DstOut, 1.f);
         g.FillRect(IColor(fadeAlpha, 0, 0, 0), r, &out);
         const IColor ink(200, 240, 230, 220);
-        switch (frame % 6) {
+        // Later frames light one dot while the shapes fade out, down to the faint pixels that stay.
+        switch (frame < 12 ? frame % 6 : 6) {
         case 0: { // a sharp miter reaching far past its points
             IStrokeOptions o;
             o.mJoinOption = ELineJoin::Miter;
@@ -66,8 +67,11 @@ public:
             g.DrawLayer(inner);
             break;
         }
-        default:
+        case 5:
             break; // a frame of fade alone
+        default:
+            g.FillRect(ink, IRECT(r.R - 6, r.B - 6, r.R - 3, r.B - 3));
+            break;
         }
         layer = g.EndLayer();
         g.DrawLayer(layer);
@@ -97,13 +101,15 @@ struct InkRun {
 TEST(GraphicsLayerInk, AFadedLayerShowsTheSameBytesAsOneFadedAndDrawnWhole) {
     ASSERT_NE(findResource("Jost-Regular.ttf"), nullptr);
     // Slow frames fade hard, fast ones hardly at all; small alphas leave faint pixels standing.
-    const int fades[] = {28, 28, 3, 90, 28, 255, 0, 28, 12, 28, 200, 28};
+    const int fades[] = {28, 28, 3, 90, 28, 31, 0, 28, 12, 28, 200, 28, 32};
     for (float scale : {1.f, 1.25f, 1.5f, 2.f}) {
         InkRun tracked(scale, false), whole(scale, true);
-        for (int frame = 0; frame < 60; ++frame) {
+        for (int frame = 0; frame < 120; ++frame) {
             for (InkRun* r : {&tracked, &whole}) {
                 r->control->frame = frame;
-                r->control->fadeAlpha = fades[frame % 12];
+                r->control->fadeAlpha = frame == 5                      ? 255
+                                        : frame < 12 || frame % 13 == 0 ? fades[frame % 13]
+                                                                        : 28;
                 r->g.Tick();
             }
             ASSERT_EQ(tracked.image(), whole.image()) << "scale " << scale << ", frame " << frame;
