@@ -47,6 +47,11 @@ struct GraphicsDrawState {
 // failure of a graphics context is reported; a context that keeps failing says so only once.
 bool drawingFailed(GraphicsDrawState& d, cairo_t* cr);
 
+// What the next drawing into the innermost layer may touch, as a box in the user space of d.cr;
+// without a box, the whole clip. Nothing when no layer is being drawn.
+void noteLayerInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1);
+void noteLayerInk(GraphicsDrawState& d);
+
 NVGcontext* nvgCreateForGraphics(IGraphics* g, GraphicsDrawState* draw);
 void nvgDeleteForGraphics(NVGcontext* ctx);
 

@@ -117,6 +117,48 @@ void applyBlend(cairo_t* cr, const IBlend* blend) {
     cairo_set_operator(cr, toCairo(blend ? blend->mMethod : EBlend::Default));
 }
 
+namespace {
+
+// Widens the visible box of the innermost layer by a box in the user space of its context.
+void widenInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1) {
+    double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    double L = std::numeric_limits<double>::infinity(), T = L, R = -L, B = -L;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(d.cr, &xs[i], &ys[i]);
+        L = std::min(L, xs[i]), R = std::max(R, xs[i]);
+        T = std::min(T, ys[i]), B = std::max(B, ys[i]);
+    }
+    d.layers.back().layer->WidenInk(L, T, R, B);
+}
+
+} // namespace
+
+void noteLayerInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1) {
+    if (d.layers.empty()) return;
+    switch (cairo_get_operator(d.cr)) {
+    case CAIRO_OPERATOR_CLEAR:
+    case CAIRO_OPERATOR_DEST:
+    case CAIRO_OPERATOR_DEST_OUT:
+        return; // they never make a transparent pixel visible
+    case CAIRO_OPERATOR_IN:
+    case CAIRO_OPERATOR_OUT:
+    case CAIRO_OPERATOR_DEST_IN:
+    case CAIRO_OPERATOR_DEST_ATOP:
+        cairo_clip_extents(d.cr, &x0, &y0, &x1, &y1); // they reach the whole clip
+        break;
+    default:
+        break;
+    }
+    widenInk(d, x0, y0, x1, y1);
+}
+
+void noteLayerInk(GraphicsDrawState& d) {
+    if (d.layers.empty()) return;
+    double x0, y0, x1, y1;
+    cairo_clip_extents(d.cr, &x0, &y0, &x1, &y1);
+    widenInk(d, x0, y0, x1, y1);
+}
+
 GraphicsDrawState::~GraphicsDrawState() {
     layers.clear();
     for (auto& f : fonts) cairo_font_face_destroy(f.second.face);
@@ -128,6 +170,44 @@ GraphicsDrawState::~GraphicsDrawState() {
 
 ILayer::~ILayer() {
     if (mSurface) cairo_surface_destroy(static_cast<cairo_surface_t*>(mSurface));
+}
+
+void ILayer::WidenInk(double L, double T, double R, double B) {
+    auto* img = static_cast<cairo_surface_t*>(mSurface);
+    const double w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+    // Antialiasing reaches into the pixels around the box.
+    L = std::clamp(std::floor(L) - 1.0, 0.0, w), R = std::clamp(std::ceil(R) + 1.0, 0.0, w);
+    T = std::clamp(std::floor(T) - 1.0, 0.0, h), B = std::clamp(std::ceil(B) + 1.0, 0.0, h);
+    if (!(L < R && T < B)) return;
+    auto widen = [&](int& l, int& t, int& r, int& b) {
+        if (l >= r || t >= b) {
+            l = int(L), t = int(T), r = int(R), b = int(B);
+            return;
+        }
+        l = std::min(l, int(L)), t = std::min(t, int(T));
+        r = std::max(r, int(R)), b = std::max(b, int(B));
+    };
+    widen(mInkL, mInkT, mInkR, mInkB);
+    widen(mLiveL, mLiveT, mLiveR, mLiveB);
+}
+
+void ILayer::TightenLive() {
+    auto* img = static_cast<cairo_surface_t*>(mSurface);
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(img));
+    const int stride = cairo_image_surface_get_stride(img) / 4;
+    int l = mLiveR, t = mLiveB, r = mLiveL, b = mLiveT;
+    for (int y = mLiveT; y < mLiveB; ++y) {
+        const uint32_t* row = px + size_t(y) * size_t(stride);
+        int first = mLiveL;
+        while (first < mLiveR && int(row[first] >> 24) <= kFaint) ++first;
+        if (first == mLiveR) continue;
+        int last = mLiveR - 1;
+        while (int(row[last] >> 24) <= kFaint) --last;
+        l = std::min(l, first), r = std::max(r, last + 1);
+        t = std::min(t, y), b = y + 1;
+    }
+    if (l >= r) l = t = r = b = 0;
+    mLiveL = l, mLiveT = t, mLiveR = r, mLiveB = b;
 }
 
 // ---------------------------------------------------------------- lifecycle
@@ -636,6 +716,11 @@ void IGraphics::PathFill(const IPattern& pattern, const IFillOptions& options, c
     applyBlend(cr, blend);
     cairo_set_fill_rule(cr, options.mFillRule == EFillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD
                                                                     : CAIRO_FILL_RULE_WINDING);
+    if (!mDraw->layers.empty()) {
+        double x0, y0, x1, y1;
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+        noteLayerInk(*mDraw, x0, y0, x1, y1);
+    }
     if (options.mPreserve)
         cairo_fill_preserve(cr);
     else
@@ -662,6 +747,13 @@ void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStro
                             : options.mJoinOption == ELineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                                       : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cr, options.mMiterLimit);
+    if (!mDraw->layers.empty()) {
+        // The pen reaches half the width from the path, a miter or square cap further.
+        double x0, y0, x1, y1;
+        cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+        const double reach = 0.5 * thickness * std::max(1.5, double(options.mMiterLimit));
+        noteLayerInk(*mDraw, x0 - reach, y0 - reach, x1 + reach, y1 + reach);
+    }
     if (options.mPreserve)
         cairo_stroke_preserve(cr);
     else
@@ -711,9 +803,41 @@ void IGraphics::PathClipRegion(const IRECT& r) {
 }
 
 void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blend) {
+    auto& d = *mDraw;
     PathClear();
+    // Erasing from a layer changes only the pixels that can be visible.
+    const bool erase = !d.layers.empty() && blend && blend->mMethod == EBlend::DstOut;
+    if (erase) {
+        const ILayer& l = *d.layers.back().layer;
+        cairo_matrix_t m;
+        cairo_get_matrix(d.cr, &m);
+        double x = r.L, y = r.T;
+        cairo_user_to_device(d.cr, &x, &y);
+        cairo_save(d.cr);
+        cairo_identity_matrix(d.cr);
+        // An erase of at most this alpha leaves a pixel of faint alpha as it is, each of its
+        // channels x kept by pixman's rounding of x (255 - a) / 255; so does any weaker one.
+        static const int keepsFaint = [] {
+            for (int a = 0; a < 256; ++a)
+                for (int x = 0; x <= ILayer::kFaint; ++x) {
+                    const int t = x * (255 - a) + 0x80;
+                    if (((t + (t >> 8)) >> 8) != x) return a - 1;
+                }
+            return 255;
+        }();
+        const bool live = blendWeight(blend) == 1.f && color.A <= keepsFaint;
+        if (live && l.mLiveL < l.mLiveR && l.mLiveT < l.mLiveB)
+            cairo_rectangle(d.cr, l.mLiveL, l.mLiveT, l.mLiveR - l.mLiveL, l.mLiveB - l.mLiveT);
+        else if (!live && l.HasInk())
+            cairo_rectangle(d.cr, l.mInkL, l.mInkT, l.mInkR - l.mInkL, l.mInkB - l.mInkT);
+        else // one pixel still erased: cairo draws onto a picture never drawn on by other rounding
+            cairo_rectangle(d.cr, std::floor(x), std::floor(y), 1, 1);
+        cairo_clip(d.cr);
+        cairo_set_matrix(d.cr, &m);
+    }
     PathRect(r);
     PathFill(color, {}, blend);
+    if (erase) cairo_restore(d.cr);
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& r, const IBlend* blend, float thickness) {
@@ -850,6 +974,8 @@ ILayerPtr IGraphics::EndLayer() {
     }
     cairo_surface_flush(cairo_get_target(frame.cr));
     cairo_destroy(frame.cr);
+    // Brighter pixels fade to faint within a few dozen frames of a steady fade.
+    if (++frame.layer->mEnds % 8 == 0) frame.layer->TightenLive();
     d.cr = d.layers.empty() ? d.base : d.layers.back().cr;
     d.clipBase = frame.outerClip;
     return std::move(frame.layer);
@@ -867,9 +993,21 @@ void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend) {
     if (!d.layers.empty()) tx = d.layers.back().layer->mDevX, ty = d.layers.back().layer->mDevY;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->mSurface), layer->mDevX - tx,
-                             layer->mDevY - ty);
+    const int x = layer->mDevX - tx, y = layer->mDevY - ty;
     applyBlend(cr, blend);
+    // Transparent pixels leave the picture beneath as it is. Onto a layer, something is drawn all
+    // the same: cairo draws onto a picture never drawn on by other rounding.
+    if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && (layer->HasInk() || d.layers.empty())) {
+        if (!layer->HasInk()) {
+            cairo_restore(cr);
+            return;
+        }
+        cairo_rectangle(cr, x + layer->mInkL, y + layer->mInkT, layer->mInkR - layer->mInkL,
+                        layer->mInkB - layer->mInkT);
+        cairo_clip(cr);
+    }
+    noteLayerInk(d);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->mSurface), x, y);
     cairo_paint_with_alpha(cr, blendWeight(blend));
     cairo_restore(cr);
 }

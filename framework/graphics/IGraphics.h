@@ -28,6 +28,13 @@ class ILayer {
 public:
     ~ILayer();
     const IRECT& Bounds() const { return mRECT; }
+    // Widens the box of visible pixels by a box in the picture's device pixels.
+    void WidenInk(double L, double T, double R, double B);
+    bool HasInk() const { return mInkL < mInkR && mInkT < mInkB; }
+    // An alpha a layer's faintest pixels may keep without being visible to an erase.
+    static constexpr int kFaint = 4;
+    // Shrinks the box of brighter pixels to those there are.
+    void TightenLive();
 
 private:
     friend class IGraphics;
@@ -35,6 +42,12 @@ private:
     void* mSurface = nullptr; // cairo image surface, device pixels
     IRECT mRECT;
     int mDevX = 0, mDevY = 0;
+    // Device pixels of the picture that may be visible; every pixel outside is transparent, so
+    // fading or drawing the picture there would change nothing.
+    int mInkL = 0, mInkT = 0, mInkR = 0, mInkB = 0;
+    // Within the visible box, the pixels brighter than faint; the box is made tight now and then.
+    int mLiveL = 0, mLiveT = 0, mLiveR = 0, mLiveB = 0;
+    unsigned mEnds = 0;
     const void* mOwnerGraphics = nullptr;
     unsigned mGeneration = 0;
 };

@@ -140,6 +140,7 @@ void fillBox(NVGcontext* ctx, const NVGpaint& p) {
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, img, x0, y0);
     cairo_set_operator(cr, ctx->op);
+    noteLayerInk(*ctx->draw);
     cairo_fill_preserve(cr);
     cairo_restore(cr);
     cairo_surface_destroy(img);
@@ -157,6 +158,7 @@ void nvgFill(NVGcontext* ctx) {
     }
     cairo_save(cr);
     cairo_set_operator(cr, ctx->op);
+    noteLayerInk(*ctx->draw);
     if (p.kind == NVG_PAINT_IMAGE) {
         auto it = ctx->images.find(p.image);
         if (it == ctx->images.end() || p.w == 0.f || p.h == 0.f) {

@@ -211,6 +211,16 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     setSourceColor(cr, text.mFGColor, blendWeight(blend));
     applyBlend(cr, blend);
     cairo_move_to(cr, 0.0, text.mSize * f->ascent);
+    if (!mDraw->layers.empty()) {
+        cairo_text_extents_t te;
+        cairo_text_extents(cr, shown.c_str(), &te);
+        // Hinting may move the outlines by a pixel.
+        const double x0 = te.x_bearing, y0 = text.mSize * f->ascent + te.y_bearing;
+        double px = 1.0, py = 1.0;
+        cairo_device_to_user_distance(cr, &px, &py);
+        const double pad = std::max(std::abs(px), std::abs(py));
+        noteLayerInk(*mDraw, x0 - pad, y0 - pad, x0 + te.width + pad, y0 + te.height + pad);
+    }
     cairo_show_text(cr, shown.c_str());
     cairo_new_path(cr);
     cairo_restore(cr);
@@ -385,6 +395,7 @@ void IGraphics::DrawSVG(const ISVG& svg, const IRECT& bounds, const IBlend* blen
     if (err) g_error_free(err);
     cairo_pop_group_to_source(cr);
     applyBlend(cr, blend);
+    noteLayerInk(*mDraw);
     cairo_paint_with_alpha(cr, blendWeight(blend));
     cairo_restore(cr);
 }
