@@ -802,6 +802,22 @@ void IGraphics::PathClipRegion(const IRECT& r) {
     cairo_set_matrix(cr, &m);
 }
 
+namespace {
+
+// The strongest erase that leaves a pixel of faint alpha as it is, each of its channels x kept by
+// pixman's rounding of x (255 - a) / 255; so does any weaker one.
+constexpr int eraseKeepingFaint() {
+    for (int a = 0; a < 256; ++a)
+        for (int x = 0; x <= ILayer::kFaint; ++x) {
+            const int t = x * (255 - a) + 0x80;
+            if (((t + (t >> 8)) >> 8) != x) return a - 1;
+        }
+    return 255;
+}
+constexpr int kEraseKeepingFaint = eraseKeepingFaint();
+
+} // namespace
+
 void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blend) {
     auto& d = *mDraw;
     PathClear();
@@ -815,17 +831,7 @@ void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blen
         cairo_user_to_device(d.cr, &x, &y);
         cairo_save(d.cr);
         cairo_identity_matrix(d.cr);
-        // An erase of at most this alpha leaves a pixel of faint alpha as it is, each of its
-        // channels x kept by pixman's rounding of x (255 - a) / 255; so does any weaker one.
-        static const int keepsFaint = [] {
-            for (int a = 0; a < 256; ++a)
-                for (int x = 0; x <= ILayer::kFaint; ++x) {
-                    const int t = x * (255 - a) + 0x80;
-                    if (((t + (t >> 8)) >> 8) != x) return a - 1;
-                }
-            return 255;
-        }();
-        const bool live = blendWeight(blend) == 1.f && color.A <= keepsFaint;
+        const bool live = blendWeight(blend) == 1.f && color.A <= kEraseKeepingFaint;
         if (live && l.mLiveL < l.mLiveR && l.mLiveT < l.mLiveB)
             cairo_rectangle(d.cr, l.mLiveL, l.mLiveT, l.mLiveR - l.mLiveL, l.mLiveB - l.mLiveT);
         else if (!live && l.HasInk())
@@ -997,14 +1003,16 @@ void IGraphics::DrawLayer(const ILayerPtr& layer, const IBlend* blend) {
     applyBlend(cr, blend);
     // Transparent pixels leave the picture beneath as it is. Onto a layer, something is drawn all
     // the same: cairo draws onto a picture never drawn on by other rounding.
-    if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && (layer->HasInk() || d.layers.empty())) {
-        if (!layer->HasInk()) {
+    if (cairo_get_operator(cr) == CAIRO_OPERATOR_OVER) {
+        if (!layer->HasInk() && d.layers.empty()) {
             cairo_restore(cr);
             return;
         }
-        cairo_rectangle(cr, x + layer->mInkL, y + layer->mInkT, layer->mInkR - layer->mInkL,
-                        layer->mInkB - layer->mInkT);
-        cairo_clip(cr);
+        if (layer->HasInk()) {
+            cairo_rectangle(cr, x + layer->mInkL, y + layer->mInkT, layer->mInkR - layer->mInkL,
+                            layer->mInkB - layer->mInkT);
+            cairo_clip(cr);
+        }
     }
     noteLayerInk(d);
     cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(layer->mSurface), x, y);
