@@ -11,7 +11,7 @@ namespace {
 
 // Opacity 0..1 from the theme as a channel value: the integer part of 255 x value.
 int themeAlpha(float value) {
-    return static_cast<int>(255.f * value);
+    return alphaChannel(255.f * value);
 }
 
 IColor white(int alpha) {
@@ -133,6 +133,10 @@ int& colorChannel(IColor& colour, int i) {
 
 int colorChannel(const IColor& colour, int i) {
     return colorChannel(const_cast<IColor&>(colour), i);
+}
+
+int alphaChannel(float a) {
+    return a >= 255.f ? 255 : a > 0.f ? static_cast<int>(a) : 0;
 }
 
 IColor withAlphaScaled(IColor colour, float k) {

@@ -60,6 +60,9 @@ int& colorChannel(IColor& colour, int i);
 int colorChannel(const IColor& colour, int i);
 
 // Alpha scaled by k with rounding up from .3; a visible colour scaled by k > 0 keeps alpha >= 1.
+// A theme number as an alpha channel: a theme file may hold any number, infinities included, and
+// drawing clamps a channel to 0..255 anyway.
+int alphaChannel(float a);
 IColor withAlphaScaled(IColor colour, float k);
 IColor scaleRGB(IColor colour, float k);
 IColor offsetRGB(IColor colour, int d);

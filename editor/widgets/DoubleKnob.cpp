@@ -239,7 +239,7 @@ void DoubleKnob::Draw(IGraphics& g) {
                 g.PathClear();
                 g.PathCircle(cx, sy, rs);
                 g.PathFill(IPattern::CreateRadialGradient(
-                    cx, sy, rs, {{COLOR_BLACK.WithAlpha(int(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}));
+                    cx, sy, rs, {{COLOR_BLACK.WithAlpha(alphaChannel(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}));
             }
             if (fill.A > 0) fillShadedCircle(g, cx, cy, bodyR - 0.5f, cy - bodyR, cy + bodyR, fill, shine);
             g.PathClear();

@@ -57,9 +57,10 @@ void FluxKnob::Draw(IGraphics& g) {
         const float rs = std::min(1.12f * r, B - sy);
         g.PathClear();
         g.PathCircle(cx, sy, rs);
-        g.PathFill(IPattern::CreateRadialGradient(
-                       cx, sy, rs, {{COLOR_BLACK.WithAlpha(int(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}),
-                   IFillOptions(), nullptr);
+        g.PathFill(
+            IPattern::CreateRadialGradient(
+                cx, sy, rs, {{COLOR_BLACK.WithAlpha(alphaChannel(a)), 0.5f}, {COLOR_TRANSPARENT, 1.f}}),
+            IFillOptions(), nullptr);
     }
 
     const float shine = store->getValue(styleId + "_shine", 0.f);

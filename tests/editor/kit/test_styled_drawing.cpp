@@ -118,6 +118,29 @@ TEST_F(StyledDrawingTest, PanelRules) {
     EXPECT_TRUE(uniform(IRECT(70, 30, 90, 50), kBackground));
 }
 
+// A theme file may hold any number: a shine or shade far past 1 (60 digits read as infinity) draws
+// as one at full opacity, and a negative one as none.
+TEST_F(StyledDrawingTest, OpacitiesPastTheirRangeSaturate) {
+    const std::string huge(60, '9');
+    plugin.parseTheme(std::string("color_big_bg: #444\nvalue_big_shine: ") + huge + "\nvalue_big_shade: " +
+                          huge + "\ncolor_one_bg: #444\nvalue_one_shine: 1\nvalue_one_shade: 1\n" +
+                          "color_neg_bg: #444\nvalue_neg_shine: -" + huge + "\nvalue_neg_shade: -" + huge +
+                          "\ncolor_none_bg: #444\n",
+                      true);
+    const IRECT big(2, 2, 22, 22), one(30, 2, 50, 22), neg(2, 30, 22, 50), none(30, 30, 50, 50);
+    render([&](IGraphics& gr, const StyleOwner* store) {
+        panel(gr, store, "big", big);
+        panel(gr, store, "one", one);
+        panel(gr, store, "neg", neg);
+        panel(gr, store, "none", none);
+    });
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) {
+            EXPECT_EQ(at(x, y), at(x + 28, y)) << x << ", " << y;
+            EXPECT_EQ(at(x, y + 28), at(x + 28, y + 28)) << x << ", " << y;
+        }
+}
+
 TEST_F(StyledDrawingTest, PanelShadowFollowsTheBoxGradient) {
     plugin.parseTheme(std::string("color_card_bg: #000\nvalue_card_shadow: 0.5\nvalue_card_corner: 0\n"),
                       true);
