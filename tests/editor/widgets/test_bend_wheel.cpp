@@ -1,9 +1,10 @@
+#include "../root/WiredPlugin.h"
 #include "BendWheel.h"
 #include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,98 +13,139 @@ const IColor kMark{255, 0xd9, 0x86, 0x78};
 const IRECT kPitchRect(30, 392, 54, 448);
 const IRECT kModRect(78, 392, 102, 448);
 
-// The two wheels where the editor puts them, with what their owner would send: a pitch bend of
-// 2 v - 1 for the pitch wheel and control change 1 with v for the modulation wheel.
+// Centre y of the drawn mark: the row of the mark colour's pixels in the track's middle column.
+float markY(const IGraphics& g, const BendWheel* w) {
+    const float s = g.GetTotalScale();
+    int sum = 0, n = 0;
+    const int x = int(w->GetRECT().MW() * s);
+    for (int y = int(w->GetRECT().T * s); y < int(w->GetRECT().B * s); ++y)
+        if (near(pixelAt(g, x, y), kMark, 3)) sum += y, ++n;
+    return n ? (float(sum) / float(n) + 0.5f) / s : -1.f;
+}
+
+// Where the mark is drawn for a value: pad 4.2 + 2 from the ends of a 56-pixel track.
+float expectedMarkY(const IRECT& r, float v) {
+    const float pad = 0.35f * 12.f + 2.f;
+    return (r.B - pad) - (r.H() - 2.f * pad) * v;
+}
+
+// The editor's own two wheels in the real plug-in, processing at 48 kHz: a gesture is checked by
+// the bend and modulation wheel the engine holds on channel 0 once one audio block has run after it.
+// Frames run only where a test asks: every frame the editor sets the wheels from the engine.
 class Wheels : public ::testing::TestWithParam<float> {
 protected:
-    Wheels() {
-        pitch = bench.attach(new BendWheel(kPitchRect, true, "wheel"));
-        mod = bench.attach(new BendWheel(kModRect, false, "wheel"));
-        pitch->SetActionFunction([this](IControl* c) {
-            sent.push_back({"bend", 2.f * wheel(c)->value - 1.f});
-        });
-        mod->SetActionFunction([this](IControl* c) { sent.push_back({"cc1", wheel(c)->value}); });
-        bench.g->Tick();
+    Wheels() : w(SettingsMap{{"ui_size_percent", std::to_string(int(GetParam() * 100.f + 0.5f))}}), g(*w.g) {}
+    void SetUp() override {
+        pitch = wheelAt(kPitchRect);
+        mod = wheelAt(kModRect);
+        ASSERT_NE(pitch, nullptr);
+        ASSERT_NE(mod, nullptr);
+        ASSERT_FLOAT_EQ(g.GetDrawScale(), GetParam());
     }
-    static BendWheel* wheel(IControl* c) { return static_cast<BendWheel*>(c); }
-    // Centre y of the drawn mark: the row of the mark colour's pixels in the track's middle column.
-    float markY(const BendWheel* w) const {
-        const float s = bench.g->GetTotalScale();
-        int sum = 0, n = 0;
-        const int x = int(w->GetRECT().MW() * s);
-        for (int y = int(w->GetRECT().T * s); y < int(w->GetRECT().B * s); ++y)
-            if (near(pixelAt(*bench.g, x, y), kMark, 3)) sum += y, ++n;
-        return n ? (float(sum) / float(n) + 0.5f) / s : -1.f;
+    BendWheel* wheelAt(const IRECT& r) const {
+        for (IControl* c : w.s.gui().Children())
+            if (auto* wheel = dynamic_cast<BendWheel*>(c); wheel && wheel->GetRECT() == r) return wheel;
+        return nullptr;
     }
-    // Where the mark is drawn for a value: pad 4.2 + 2 from the ends of a 56-pixel track.
-    static float expectedMarkY(const IRECT& r, float v) {
-        const float pad = 0.35f * 12.f + 2.f;
-        return (r.B - pad) - (r.H() - 2.f * pad) * v;
+    // One event, then one audio block; what the engine holds afterwards.
+    template <class Event> Midi after(Event&& event) {
+        event();
+        w.render();
+        return w.midi();
+    }
+    Midi afterBlock() {
+        return after([] {});
+    }
+    float markY(const BendWheel* wheel) const { return ::markY(g, wheel); }
+    void png(const std::string& stem) const {
+        const std::string name = stem + '_' + std::to_string(int(g.GetDrawScale() * 100.f + 0.5f)) + ".png";
+        EXPECT_TRUE(g.WritePNG(name.c_str())) << name;
     }
 
-    WidgetBench bench{GetParam()};
-    BendWheel* pitch;
-    BendWheel* mod;
-    std::vector<std::pair<std::string, float>> sent;
+    WiredPlugin w;
+    IGraphicsOffscreen& g;
+    BendWheel* pitch = nullptr;
+    BendWheel* mod = nullptr;
 };
 
+// 10 pixels up is a tenth of the range: 0.1 (i + 1) as 7 bits is 13, 25, 38, 51 and 64 (63.5).
 TEST_P(Wheels, ModWheelFollowsTheDragAndSpringsBackToZero) {
     EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.f), 0.6f);
-    bench.g->MouseDown(90, 430);
-    EXPECT_TRUE(sent.empty()) << "a click alone sends nothing";
-    for (int i = 1; i <= 5; ++i) bench.g->MouseDrag(90, 430 - 10.f * i);
-    ASSERT_EQ(sent.size(), 5u);
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(sent[i].second, 0.1f * (i + 1), 1e-5) << i;
-    EXPECT_EQ(sent.back().first, "cc1");
-    bench.g->Tick();
-    bench.png("wheels_mod_up");
+    // A click alone sends nothing: the host's wheel position, taken in while no frame moved the
+    // wheel to it, stays.
+    w.hostController(1, 100.0 / 127.0);
+    ASSERT_EQ(afterBlock(), (Midi{8192, 100}));
+    EXPECT_EQ(after([&] { g.MouseDown(90, 430); }), (Midi{8192, 100})) << "a click alone sends nothing";
+    w.hostController(1, 0.0);
+    ASSERT_EQ(afterBlock(), Midi{});
+
+    const int cc1[5] = {13, 25, 38, 51, 64};
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(after([&] { g.MouseDrag(90, 430 - 10.f * i); }), (Midi{8192, cc1[i - 1]})) << i;
+    g.Tick();
+    png("wheels_mod_up");
     EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.5f), 0.6f);
 
-    bench.g->MouseUp(90, 380);
-    ASSERT_EQ(sent.size(), 6u);
-    EXPECT_EQ(sent.back(), (std::pair<std::string, float>{"cc1", 0.f}));
-    bench.g->Tick();
+    EXPECT_EQ(after([&] { g.MouseUp(90, 380); }), Midi{});
+    g.Tick();
     EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.f), 0.6f);
 }
 
+// A bend of -1 is 14-bit 0, +1 the top, 16383; the centre is 8192.
 TEST_P(Wheels, PitchWheelStopsAtTheEndAndReturnsToTheCentre) {
     EXPECT_NEAR(markY(pitch), expectedMarkY(kPitchRect, 0.5f), 0.6f);
-    bench.g->MouseDown(42, 420);
-    bench.g->MouseDrag(42, 470); // 50 down: the bottom
-    bench.g->MouseDrag(42, 520); // further: held there
-    bench.g->MouseDrag(60, 520); // sideways only: nothing
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_FLOAT_EQ(sent[0].second, -1.f);
-    EXPECT_FLOAT_EQ(sent[1].second, -1.f);
-    bench.g->Tick();
-    bench.png("wheels_pitch_down");
+    EXPECT_EQ(after([&] { g.MouseDown(42, 420); }), Midi{});
+    EXPECT_EQ(after([&] { g.MouseDrag(42, 470); }), Midi{0}); // 50 down: the bottom
+    EXPECT_EQ(after([&] { g.MouseDrag(42, 520); }), Midi{0}); // further: held there
+    // Sideways only: nothing. The host's bend, taken in while no frame moved the wheel to it, stays.
+    w.hostController(Steinberg::Vst::kPitchBend, 12288.0 / 16383.0);
+    ASSERT_EQ(afterBlock(), Midi{12288});
+    EXPECT_EQ(after([&] { g.MouseDrag(60, 520); }), Midi{12288}) << "a sideways drag sends nothing";
+    w.hostController(Steinberg::Vst::kPitchBend, 0.0);
+    ASSERT_EQ(afterBlock(), Midi{0});
+    g.Tick();
+    png("wheels_pitch_down");
     EXPECT_NEAR(markY(pitch), expectedMarkY(kPitchRect, 0.f), 0.6f);
-    bench.g->MouseDrag(60, 320); // 200 up: the top
-    EXPECT_FLOAT_EQ(sent.back().second, 1.f);
-    bench.g->MouseUp(60, 320);
-    EXPECT_EQ(sent.back(), (std::pair<std::string, float>{"bend", 0.f}));
-    bench.g->Tick();
+    EXPECT_EQ(after([&] { g.MouseDrag(60, 320); }), Midi{16383}); // 200 up: the top
+    EXPECT_EQ(after([&] { g.MouseUp(60, 320); }), Midi{});
+    g.Tick();
     EXPECT_NEAR(markY(pitch), expectedMarkY(kPitchRect, 0.5f), 0.6f);
+    EXPECT_TRUE(w.host.calls.empty());
 }
 
 TEST_P(Wheels, EngineValuesMoveTheWheelWithoutSending) {
-    // As the editor's tick does every frame with the engine's bend and wheel.
-    pitch->value = 0.5f + 0.5f * 0.8f;
-    mod->value = 0.25f;
-    pitch->tick();
-    mod->tick();
+    // The host's bend of 0.8 (8192 + 0.8 x 8192 = 14745.6, sent as 14746) and wheel of 32 / 127.
+    w.hostController(Steinberg::Vst::kPitchBend, 14746.0 / 16383.0);
+    w.hostController(1, 32.0 / 127.0);
+    ASSERT_EQ(afterBlock(), (Midi{14746, 32}));
+    w.s.gui().onTick();
     EXPECT_TRUE(pitch->IsDirty());
-    bench.g->Tick();
-    EXPECT_TRUE(sent.empty());
+    EXPECT_TRUE(mod->IsDirty());
+    g.Tick();
+    // 0.5 + 0.5 x 6554 / 8192 = 0.90002 and 32 / 127 = 0.252: within a tenth of a pixel of 0.9 and 0.25.
     EXPECT_NEAR(markY(pitch), expectedMarkY(kPitchRect, 0.9f), 0.6f);
     EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.25f), 0.6f);
+    g.Tick();
+    EXPECT_EQ(afterBlock(), (Midi{14746, 32}));
     // An unchanged value does not redraw.
     pitch->value += 0.0005f;
     pitch->tick();
     EXPECT_FALSE(pitch->IsDirty());
 }
 
-TEST_P(Wheels, TrackIsTheThemeWidthCentredWithAVerticalGradient) {
+INSTANTIATE_TEST_SUITE_P(Scales, Wheels, ::testing::Values(1.f, 2.f));
+
+// The track's drawing, on a wheel of its own over black.
+class WheelTrack : public ::testing::TestWithParam<float> {
+protected:
+    WheelTrack() {
+        bench.attach(new BendWheel(kPitchRect, true, "wheel"));
+        bench.g->Tick();
+    }
+    WidgetBench bench{GetParam()};
+};
+
+TEST_P(WheelTrack, IsTheThemeWidthCentredWithAVerticalGradient) {
     // Width 12 on a 24-wide wheel: 6 pixels free each side.
     const float y = 440.f; // below the mark
     EXPECT_TRUE(near(bench.at(35.5f, y), COLOR_BLACK, 0));
@@ -115,7 +157,7 @@ TEST_P(Wheels, TrackIsTheThemeWidthCentredWithAVerticalGradient) {
     EXPECT_TRUE(near(bench.at(37, 447.5f), IColor(255, 0x39, 0x33, 0x31), 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, Wheels, ::testing::Values(1.f, 2.f));
+INSTANTIATE_TEST_SUITE_P(Scales, WheelTrack, ::testing::Values(1.f, 2.f));
 
 TEST(BendWheel, WithoutAWidthTheTrackIs16AndTheMark5Point6) {
     WidgetBench bench(2.f, 60, 80);
