@@ -57,8 +57,8 @@ void GuiBase::onTick() {
 
     tickOverloadLed(dt);
     tickKeyboardLights();
-    if (pitchWheel) pitchWheel->value = 0.5f + 0.5f * plugin->engine.bend.load();
-    if (modWheel) modWheel->value = plugin->engine.wheel.load();
+    if (pitchWheel) pitchWheel->follow(0.5f + 0.5f * plugin->engine.bend.load());
+    if (modWheel) modWheel->follow(plugin->engine.wheel.load());
     int idx = -1;
     bool down = false;
     Widget* hovered = nullptr;

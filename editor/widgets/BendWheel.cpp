@@ -19,6 +19,7 @@ void BendWheel::OnMouseDrag(float, float, float, float dY, const IMouseMod&) {
 }
 
 void BendWheel::OnMouseUp(float, float, const IMouseMod&) {
+    held = false;
     value = restValue;
     SetDirty(true);
 }

@@ -11,17 +11,25 @@ public:
     // A centred wheel rests in the middle (pitch bend), the other at the bottom (modulation).
     BendWheel(const IRECT& bounds, bool centred, const std::string& styleId);
 
-    void OnMouseDown(float, float, const IMouseMod&) override {} // a click alone changes nothing
+    // A click alone changes nothing: it only takes hold of the wheel.
+    void OnMouseDown(float, float, const IMouseMod&) override { held = true; }
     void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
     void OnMouseUp(float x, float y, const IMouseMod& mod) override;
     void Draw(IGraphics& g) override;
     // Redraws, without firing, when the value moved since the last draw.
     void tick() override;
 
+    // Shows what the engine holds, unless the mouse holds the wheel: the engine keeps a wheel to
+    // 7 bits, and a slow drag set back to that every frame would never get anywhere.
+    void follow(float engineValue) {
+        if (!held) value = engineValue;
+    }
+
     bool centred;
     float value; // 0 at the bottom, 1 at the top
     float restValue;
     float lastDrawn = -1.f;
+    bool held = false;
 };
 
 // v turned by t full turns.

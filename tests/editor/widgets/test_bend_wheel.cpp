@@ -91,6 +91,20 @@ TEST_P(Wheels, ModWheelFollowsTheDragAndSpringsBackToZero) {
     EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.f), 0.6f);
 }
 
+// A slow drag, one pixel a frame with audio running between, travels as far as a fast one: 40
+// pixels up are 0.4, CC 1 = 51 (50.8), however coarsely the engine keeps the wheel meanwhile.
+TEST_P(Wheels, ASlowDragTravelsAsFarAsAFastOne) {
+    g.MouseDown(90, 430);
+    for (int i = 1; i <= 40; ++i) {
+        g.MouseDrag(90, 430.f - float(i));
+        w.render();
+        g.Tick();
+    }
+    EXPECT_EQ(w.midi(), (Midi{8192, 51}));
+    EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.4f), 0.6f);
+    EXPECT_EQ(after([&] { g.MouseUp(90, 380); }), Midi{});
+}
+
 // A bend of -1 is 14-bit 0, +1 the top, 16383; the centre is 8192.
 TEST_P(Wheels, PitchWheelStopsAtTheEndAndReturnsToTheCentre) {
     EXPECT_NEAR(markY(pitch), expectedMarkY(kPitchRect, 0.5f), 0.6f);
