@@ -66,13 +66,15 @@ public:
 };
 
 // The plug-in initialised, processing at 48 kHz and connected to a recording host, with its initial
-// preset and two more on disk ("a": Cutoff at 0.2, the current one; "b": Cutoff at 0.6), and its
-// editor open; settings as the plug-in reads them when it is made.
+// preset and two more on disk ("a": Cutoff at 0.2, the current one; "b": Cutoff at 0.6; and any
+// further names asked for, as "b"), and its editor open; settings as the plug-in reads them when it
+// is made.
 class WiredPlugin {
 public:
     static constexpr int kCutoff = 13;
 
-    explicit WiredPlugin(const SettingsMap& settings = {}) : s(settings) {
+    explicit WiredPlugin(const SettingsMap& settings = {}, const std::vector<std::string>& morePresets = {})
+        : s(settings) {
         PluginFM& p = *s.plug;
         // An initial preset to load at the set-up: without one the editor opens on an alert.
         EXPECT_TRUE(p.savePreset(initPresetPath(), false));
@@ -87,6 +89,8 @@ public:
         EXPECT_TRUE(p.savePreset(presetsDir() + "a.quillo", false));
         p.engine.param(kCutoff)->setNormalized(0.6f);
         EXPECT_TRUE(p.savePreset(presetsDir() + "b.quillo", false));
+        for (const std::string& name : morePresets)
+            EXPECT_TRUE(p.savePreset(presetsDir() + name + ".quillo", false)) << name;
         EXPECT_TRUE(p.openPreset(presetsDir() + "a.quillo", nullptr, true));
         g = &s.open();
         render();

@@ -1,10 +1,13 @@
 #include "../root/WiredPlugin.h"
 #include "BendWheel.h"
+#include "Display.h"
 #include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,33 +195,20 @@ TEST(BendWheel, WithoutAWidthTheTrackIs16AndTheMark5Point6) {
 
 // ---- pad ----
 
-struct KeyEvent {
-    int vk;
-    bool up;
-    bool operator==(const KeyEvent&) const = default;
-};
+const IRECT kPadRect(550, 256, 622, 332);
 
-class Pad : public ::testing::TestWithParam<float> {
+// The pad's drawing, on a pad of its own with no action.
+class BarePad : public ::testing::TestWithParam<float> {
 protected:
-    Pad() {
-        pad = bench.attach(new DPad(IRECT(550, 256, 622, 332), [this](IControl*) { report(); }));
+    BarePad() {
+        pad = bench.attach(new DPad(kPadRect));
         bench.g->Tick();
-    }
-    // What the editor root does with the pad's fresh presses and releases.
-    void report() {
-        for (int i = 0; i < 4; ++i) {
-            int& s = pad->states[i];
-            if (std::abs(s) <= 1) continue;
-            keys.push_back({DPad::kButtonKeys[i], s < 0});
-            s = s > 0 ? 1 : 0;
-        }
     }
     WidgetBench bench{GetParam()};
     DPad* pad;
-    std::vector<KeyEvent> keys;
 };
 
-TEST_P(Pad, ButtonsFormAPlusAroundAnEmptyMiddle) {
+TEST_P(BarePad, ButtonsFormAPlusAroundAnEmptyMiddle) {
     EXPECT_EQ(pad->buttonRects[0], IRECT(550, 280, 574, 304));
     EXPECT_EQ(pad->buttonRects[1], IRECT(598, 280, 622, 304));
     EXPECT_EQ(pad->buttonRects[2], IRECT(574, 256, 598, 280));
@@ -226,56 +216,135 @@ TEST_P(Pad, ButtonsFormAPlusAroundAnEmptyMiddle) {
     EXPECT_EQ(pad->helpName(), "D-Pad");
     bench.g->Click(586, 292); // the middle cell
     bench.g->Click(556, 260); // a corner cell
-    EXPECT_TRUE(keys.empty());
+    EXPECT_EQ(pad->states, (std::array<int, 4>{})) << "no button was pressed";
     bench.png("dpad_idle");
 }
 
-TEST_P(Pad, MousePressAndReleaseReportOneKeyEach) {
-    const IColor idle = bench.at(603, 298);
-    bench.g->MouseDown(610, 292);
-    EXPECT_EQ(keys, (std::vector<KeyEvent>{{39, false}}));
-    bench.g->Tick();
-    bench.png("dpad_right_pressed");
-    // The pressed face is lighter (#333 against #222); the others stay as they were.
-    EXPECT_GT(brightness(bench.at(603, 298)), brightness(idle) + 20);
-    EXPECT_TRUE(near(bench.at(555, 298), idle, 2));
-    bench.g->MouseUp(610, 292);
-    EXPECT_EQ(keys, (std::vector<KeyEvent>{{39, false}, {39, true}}));
-    bench.g->Tick();
-    EXPECT_TRUE(near(bench.at(603, 298), idle, 2));
-    // A release with no button held reports nothing.
-    bench.g->MouseDown(586, 292);
-    bench.g->MouseUp(586, 292);
-    EXPECT_EQ(keys.size(), 2u);
+INSTANTIATE_TEST_SUITE_P(Scales, BarePad, ::testing::Values(1.f, 2.f));
+
+// The editor's own pad in the real plug-in, whose presses reach the OS screen: a gesture is checked
+// by where the screen's menu cursor is afterwards. The preset folder holds "a" to "h", one row each
+// in name order, the cursor starting on "a", the preset loaded; eight rows, so that no step here
+// wraps past an end.
+class Pad : public ::testing::TestWithParam<float> {
+protected:
+    Pad()
+        : w(SettingsMap{{"ui_size_percent", std::to_string(int(GetParam() * 100.f + 0.5f))}},
+            {"c", "d", "e", "f", "g", "h"}),
+          g(*w.g), screen(w.s.gui().getDisplay()) {}
+    void SetUp() override {
+        for (IControl* c : w.s.gui().Children())
+            if (auto* p = dynamic_cast<DPad*>(c); p && p->GetRECT() == kPadRect) pad = p;
+        ASSERT_NE(pad, nullptr);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FLOAT_EQ(g.GetDrawScale(), GetParam());
+        ASSERT_EQ(screen->mode, Display::browse);
+        ASSERT_EQ(cursor(), "a.quillo");
+    }
+    std::string cursor() const { return screen->cursor ? screen->cursor->name : std::string("(none)"); }
+    IColor at(float x, float y) const {
+        const float s = g.GetTotalScale();
+        return pixelAt(g, int(x * s), int(y * s));
+    }
+    void png(const std::string& stem) const {
+        const std::string name = stem + '_' + std::to_string(int(g.GetDrawScale() * 100.f + 0.5f)) + ".png";
+        EXPECT_TRUE(g.WritePNG(name.c_str())) << name;
+    }
+
+    WiredPlugin w;
+    IGraphicsOffscreen& g;
+    Display* screen;
+    DPad* pad = nullptr;
+};
+
+// Points on the faces of the left, right and down buttons, clear of their chevrons.
+constexpr float kLeftFace[2] = {555, 298}, kRightFace[2] = {603, 298}, kDownFace[2] = {579, 322};
+
+TEST_P(Pad, TheMiddleAndCornerCellsMoveNothing) {
+    g.Click(586, 292); // the middle cell
+    g.Click(556, 260); // a corner cell
+    g.Tick();
+    EXPECT_EQ(cursor(), "a.quillo");
+    EXPECT_EQ(w.plug().getCurrentPresetName(), "a.quillo");
+    EXPECT_EQ(pad->states, (std::array<int, 4>{}));
 }
 
+// A press is one step down, a row; the release steps nothing (a second press would be a second row).
+TEST_P(Pad, MousePressAndReleaseReportOneKeyEach) {
+    const IColor idle = at(kDownFace[0], kDownFace[1]);
+    g.MouseDown(586, 316);
+    EXPECT_EQ(cursor(), "b.quillo");
+    g.Tick();
+    png("dpad_down_pressed");
+    // The pressed face is lighter (#333 against #222); the others stay as they were.
+    EXPECT_GT(brightness(at(kDownFace[0], kDownFace[1])), brightness(idle) + 20);
+    EXPECT_TRUE(near(at(kLeftFace[0], kLeftFace[1]), idle, 2));
+    EXPECT_TRUE(near(at(kRightFace[0], kRightFace[1]), idle, 2));
+    EXPECT_EQ(w.plug().getCurrentPresetName(), "b.quillo") << "the stepped-on preset loads";
+    g.MouseUp(586, 316);
+    g.Tick();
+    EXPECT_EQ(cursor(), "b.quillo");
+    EXPECT_TRUE(near(at(kDownFace[0], kDownFace[1]), idle, 2));
+    // A release with no button held reports nothing.
+    g.MouseDown(586, 292);
+    g.MouseUp(586, 292);
+    g.Tick();
+    EXPECT_EQ(cursor(), "b.quillo");
+}
+
+// Releases reach the screen too: on the preset map an arrow pans while it is held. The way there is
+// the pad's: left to "Presets", down to "Patch Map", right into it onto "All", right again.
+TEST_P(Pad, AButtonHeldPansTheMapUntilItsRelease) {
+    for (const float* b : {kLeftFace, kDownFace, kRightFace, kRightFace}) g.Click(b[0], b[1]);
+    ASSERT_EQ(screen->mode, Display::patchMap);
+    ASSERT_EQ(cursor(), "All");
+    g.MouseDown(kRightFace[0], kRightFace[1]);
+    EXPECT_EQ(screen->panVelocity.x, 1.f);
+    EXPECT_EQ(screen->panVelocity.y, 0.f);
+    g.MouseUp(kRightFace[0], kRightFace[1]);
+    EXPECT_EQ(screen->panVelocity.x, 0.f);
+    g.MouseDown(kDownFace[0], kDownFace[1]);
+    EXPECT_EQ(screen->panVelocity.y, 1.f);
+    g.MouseUp(kDownFace[0], kDownFace[1]);
+    EXPECT_EQ(screen->panVelocity.y, 0.f);
+}
+
+// Two presses: two rows down, then two up again.
 TEST_P(Pad, DoubleClickIsTwoPresses) {
-    bench.g->DoubleClick(586, 268);
-    EXPECT_EQ(keys, (std::vector<KeyEvent>{{38, false}, {38, true}, {38, false}, {38, true}}));
+    g.DoubleClick(586, 316);
+    EXPECT_EQ(cursor(), "c.quillo");
+    g.DoubleClick(586, 268);
+    EXPECT_EQ(cursor(), "a.quillo");
 }
 
 TEST_P(Pad, HeldArrowKeyRepeatsPressesAndReleasesOnce) {
-    const IColor idle = bench.at(603, 298);
-    const IKeyPress right("", kVK_RIGHT);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(pad->onKey(right, false));
-    bench.g->Tick();
-    EXPECT_GT(brightness(bench.at(603, 298)), brightness(idle) + 20) << "looks pressed while held";
-    EXPECT_TRUE(pad->onKey(right, true));
-    EXPECT_EQ(keys, (std::vector<KeyEvent>{{39, false}, {39, false}, {39, false}, {39, true}}));
-    bench.g->Tick();
-    EXPECT_TRUE(near(bench.at(603, 298), idle, 2));
-    // Other keys are not the pad's.
-    EXPECT_FALSE(pad->onKey(IKeyPress("a", kVK_A), false));
-    EXPECT_FALSE(pad->onKey(IKeyPress("", kVK_RETURN), true));
-    EXPECT_EQ(keys.size(), 4u);
-    for (int vk : {kVK_LEFT, kVK_UP, kVK_DOWN}) {
-        pad->onKey(IKeyPress("", vk), false);
-        pad->onKey(IKeyPress("", vk), true);
+    const IColor idle = at(kDownFace[0], kDownFace[1]);
+    const IKeyPress down("", kVK_DOWN);
+    // The press and three repeats: four rows.
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(g.KeyDown(down)) << i;
+    EXPECT_EQ(cursor(), "e.quillo");
+    g.Tick();
+    EXPECT_GT(brightness(at(kDownFace[0], kDownFace[1])), brightness(idle) + 20)
+        << "looks pressed while held";
+    EXPECT_TRUE(g.KeyUp(down));
+    EXPECT_EQ(cursor(), "e.quillo");
+    g.Tick();
+    EXPECT_TRUE(near(at(kDownFace[0], kDownFace[1]), idle, 2));
+    // Other keys are not the pad's, and the browse page moves on none of them.
+    EXPECT_FALSE(g.KeyDown(IKeyPress("a", kVK_A)));
+    EXPECT_FALSE(g.KeyUp(IKeyPress("", kVK_RETURN)));
+    EXPECT_EQ(cursor(), "e.quillo");
+    EXPECT_EQ(pad->states, (std::array<int, 4>{}));
+    // Each of the others, pressed and released: up a row, down a row, left out to the folder, right
+    // into it onto its first row.
+    const std::pair<int, const char*> steps[] = {
+        {kVK_UP, "d.quillo"}, {kVK_DOWN, "e.quillo"}, {kVK_LEFT, "Presets"}, {kVK_RIGHT, "a.quillo"}};
+    for (const auto& [vk, after] : steps) {
+        EXPECT_TRUE(g.KeyDown(IKeyPress("", vk))) << vk;
+        EXPECT_TRUE(g.KeyUp(IKeyPress("", vk))) << vk;
+        EXPECT_EQ(cursor(), after) << vk;
     }
-    EXPECT_EQ(keys.size(), 10u);
-    EXPECT_EQ(keys[4], (KeyEvent{37, false}));
-    EXPECT_EQ(keys[6], (KeyEvent{38, false}));
-    EXPECT_EQ(keys[9], (KeyEvent{40, true}));
+    EXPECT_EQ(pad->states, (std::array<int, 4>{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Pad, ::testing::Values(1.f, 2.f));
