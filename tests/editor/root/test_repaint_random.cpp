@@ -627,11 +627,13 @@ void Musician::rest() {
     // Notes let go, the pointer off every control, every voice to its end.
     for (int key : heldNotes) w.block.events.noteOff(0, 0, key);
     heldNotes.clear();
+    // Off the editor, or onto the panel's background when the full-size map does not cover it.
+    const bool leave = chance(0.3f);
     auto awayFromControls = [&] {
-        if (panel.map->IsHidden())
-            g.MouseMove(kAwayX, kAwayY);
-        else
+        if (leave || !panel.map->IsHidden())
             g.MouseLeave();
+        else
+            g.MouseMove(kAwayX, kAwayY);
     };
     awayFromControls();
     auto sounding = [&] {
