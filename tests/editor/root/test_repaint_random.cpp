@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kDefaultSeeds = 6;
+constexpr int kDefaultSeeds = 8;
 constexpr int kRestsPerSeed = 10;
 // The panel's background, clear of every control.
 constexpr float kAwayX = 515.f, kAwayY = 290.f;
@@ -58,9 +58,8 @@ struct Panel {
     NodeCanvas* map = nullptr;
     IRECT gear;
 
-    explicit Panel(IGraphics& g) {
-        for (int i = 0; i < g.NControls(); ++i) {
-            IControl* c = g.GetControl(i);
+    explicit Panel(const GuiBase& root) {
+        for (IControl* c : root.Children()) {
             if (auto* k = dynamic_cast<DoubleKnob*>(c)) doubleKnobs.push_back(k);
             if (auto* k = dynamic_cast<KnobWidget*>(c)) knobs.push_back(k);
             if (auto* l = dynamic_cast<DragLabel*>(c)) labels.push_back(l);
@@ -101,7 +100,7 @@ std::string at(float x, float y) {
 
 class Musician {
 public:
-    Musician(WiredPlugin& w, unsigned seed) : w(w), g(*w.g), panel(*w.g), rng(seed) {}
+    Musician(WiredPlugin& w, unsigned seed) : w(w), g(*w.g), panel(w.s.gui()), rng(seed) {}
 
     // One gesture, or the handling of the dialog that is open, with the frames it takes.
     void act();
