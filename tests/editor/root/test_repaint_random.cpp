@@ -88,7 +88,7 @@ std::string keyName(int vk) {
     case kVK_ESCAPE:
         return "escape";
     default:
-        return "key " + std::to_string(vk);
+        return vk >= 'A' && vk <= 'Z' ? std::string(1, char(vk)) : "key " + std::to_string(vk);
     }
 }
 
@@ -188,6 +188,7 @@ private:
     void hostController();
     void hostNote();
     void hover();
+    void scrollOrRightClick();
     void wait() {
         say("wait");
         waitSeconds(uniform(0.f, 1.f));
@@ -440,10 +441,12 @@ void Musician::menuWalk() {
             say("  hover \"" + g.PopupItemTexts(level)[size_t(idx)] + "\" at " + at(p.x, p.y));
             g.MouseMove(p.x, p.y);
         } else {
-            static const std::vector<int> keys = {kVK_DOWN, kVK_UP, kVK_RIGHT, kVK_LEFT};
+            // Arrows, or a letter that jumps to an item starting with it.
+            static const std::vector<int> keys = {kVK_DOWN, kVK_UP, kVK_RIGHT, kVK_LEFT, 'S', 'R', 'T', 'B'};
             const int vk = oneOf(keys);
             say("  press " + keyName(vk));
-            g.PressKey(vk);
+            const char letter[2] = {char(vk), 0};
+            g.PressKey(vk, vk >= 'A' ? letter : "");
         }
         frames(1 + pick(3));
     }
@@ -588,6 +591,21 @@ void Musician::hover() {
     waitSeconds(s);
 }
 
+void Musician::scrollOrRightClick() {
+    const IVec2 p = {uniform(0.f, GuiBase::kWidth), uniform(0.f, GuiBase::kHeight)};
+    g.MouseMove(p.x, p.y);
+    if (chance(0.5f)) {
+        const float d = uniform(-100.f, 100.f);
+        say("scroll " + std::to_string(d) + " at " + at(p.x, p.y));
+        g.Wheel(p.x, p.y, d);
+    } else {
+        say("right click at " + at(p.x, p.y));
+        const IMouseMod right(false, true);
+        g.Click(p.x, p.y, right);
+    }
+    frame();
+}
+
 void Musician::act() {
     if (anyDialog() && chance(0.6f)) return handleDialog();
     if (!panel.map->IsHidden() && chance(0.6f)) return fullMap();
@@ -597,22 +615,13 @@ void Musician::act() {
     static constexpr struct {
         int weight;
         void (Musician::*gesture)();
-    } kinds[] = {{12, &Musician::knobDrag},
-                 {8, &Musician::knobClick},
-                 {4, &Musician::knobDoubleClick},
-                 {8, &Musician::labelGesture},
-                 {3, &Musician::wheelDrag},
-                 {4, &Musician::keyboardPlay},
-                 {3, &Musician::padPress},
-                 {4, &Musician::arrowKeys},
-                 {6, &Musician::screenPage},
-                 {5, &Musician::openPresetMenu},
-                 {6, &Musician::openSettingsMenu},
-                 {7, &Musician::hostAutomation},
-                 {2, &Musician::hostController},
-                 {4, &Musician::hostNote},
-                 {5, &Musician::hover},
-                 {3, &Musician::wait}};
+    } kinds[] = {
+        {12, &Musician::knobDrag},      {8, &Musician::knobClick},         {4, &Musician::knobDoubleClick},
+        {8, &Musician::labelGesture},   {3, &Musician::wheelDrag},         {4, &Musician::keyboardPlay},
+        {3, &Musician::padPress},       {4, &Musician::arrowKeys},         {6, &Musician::screenPage},
+        {5, &Musician::openPresetMenu}, {6, &Musician::openSettingsMenu},  {7, &Musician::hostAutomation},
+        {2, &Musician::hostController}, {4, &Musician::hostNote},          {5, &Musician::hover},
+        {3, &Musician::wait},           {2, &Musician::scrollOrRightClick}};
     int total = 0;
     for (const auto& k : kinds) total += k.weight;
     int r = pick(total);
