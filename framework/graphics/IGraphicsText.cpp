@@ -107,15 +107,15 @@ std::string IGraphics::DialogFontID() const {
 
 namespace {
 
-// Text as cairo gets it. cairo refuses text that is not valid UTF-8 by putting the context into
-// its error state, after which nothing draws at all; file names from a disk may hold any bytes.
-// Every text measured or drawn passes through here.
+// Text as cairo gets it. cairo refuses text that is not valid UTF-8 or holds a noncharacter by
+// putting the context into its error state, after which nothing draws at all; file names from a
+// disk may hold any bytes. Every text measured or drawn passes through here.
 class CairoText {
 public:
     CairoText(const char* str, const LoadedFont& font) : mStr(str ? str : "") {
         static constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-        if (isValidUtf8(mStr) && (font.hasReplacement || !std::strstr(mStr, kReplacement))) return;
-        mFixed = toValidUtf8(mStr);
+        if (isDrawableUtf8(mStr) && (font.hasReplacement || !std::strstr(mStr, kReplacement))) return;
+        mFixed = toDrawableUtf8(mStr);
         // A font without the replacement character would show nothing where it stands (or a box
         // in some fonts): a question mark tells of it in every font.
         if (!font.hasReplacement) {
