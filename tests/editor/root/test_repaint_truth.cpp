@@ -3,10 +3,15 @@
 #include "RepaintCheck.h"
 #include "WiredPlugin.h"
 
+#include "DragLabel.h"
 #include "GraphicsDialogs.h"
+#include "KnobWidget.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +23,7 @@ TEST(RepaintTruth, AFreshEditorIsItsOwnFullRepaint) {
     EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst;
 }
 
-// ---- menu levels ---------------------------------------------------------------------------------
+// ---- menu levels and drag labels -----------------------------------------------------------------
 
 namespace {
 
@@ -112,4 +117,86 @@ TEST(RepaintTruth, ASubmenuLeavesNoGhost) {
                 EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L
                                 << "," << d.box.T << " to " << d.box.R << "," << d.box.B;
             }
+}
+
+namespace {
+
+constexpr float kGlideX = 96.f, kGlideY = 370.f; // the Glide knob
+constexpr float kFmX = 320.f, kFmY = 18.f;       // the left half of the matrix's FM column label
+
+DragLabel* dragLabelAt(const IGraphics& g, float x, float y) {
+    for (int i = 0; i < g.NControls(); ++i)
+        if (auto* label = dynamic_cast<DragLabel*>(g.GetControl(i)); label && label->GetRECT().Contains(x, y))
+            return label;
+    return nullptr;
+}
+
+// Device pixels of a logical area of the picture, row by row.
+std::vector<uint32_t> pixelsOf(const IGraphics& g, const IRECT& r) {
+    const std::vector<uint32_t> all = repaint_check::copyImage(g);
+    const float s = g.GetTotalScale();
+    std::vector<uint32_t> px;
+    for (int y = int(std::floor(r.T * s)); y < int(std::ceil(r.B * s)); ++y)
+        for (int x = int(std::floor(r.L * s)); x < int(std::ceil(r.R * s)); ++x)
+            px.push_back(all[size_t(y) * size_t(g.ImageWidth()) + size_t(x)]);
+    return px;
+}
+
+} // namespace
+
+// The value box is open when the FM label is pressed: the pointer's moves went to the box, so the
+// label was never hovered. Its pressed look shows while it is held, and its release leaves it at rest.
+TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "held");
+        WiredPlugin w;
+        IGraphicsOffscreen& g = *w.g;
+        auto step = [&] {
+            w.render();
+            g.Tick();
+        };
+        DragLabel* label = dragLabelAt(g, kFmX, kFmY);
+        ASSERT_NE(label, nullptr);
+        ASSERT_EQ(label->displayTitle(), "Scale FMs");
+        g.Click(kGlideX, kGlideY);
+        g.Tick(2 * KnobWidget::kEntryDelay);
+        step();
+        ASSERT_TRUE(g.IsTextEntryOpen());
+        g.MouseDown(kFmX, kFmY);
+        step();
+        for (float dy = 4.f; dy <= 32.f; dy += 4.f) {
+            g.MouseDrag(kFmX, kFmY - dy);
+            step();
+        }
+        if (released) {
+            g.MouseUp(kFmX, kFmY - 32.f);
+            step();
+            g.MouseMove(470.f, 150.f); // the panel's background
+            step();
+            EXPECT_EQ(label->getSide(), -1) << "at rest";
+        }
+        const std::string name = std::string("draglabel-") + (released ? "released" : "held");
+        const RepaintDifference d = compareWithFullRepaint(g, 24, {}, name);
+        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L << ","
+                        << d.box.T << " to " << d.box.R << "," << d.box.B;
+        if (!released) continue;
+
+        // Drawn again whole at another size, it shows what a fresh editor of that size shows there.
+        g.Click(kGearX, kGearY);
+        ASSERT_TRUE(g.ChoosePopupItem("Resize UI/125%"));
+        step();
+        ASSERT_FLOAT_EQ(g.GetDrawScale(), 1.25f);
+        label = dragLabelAt(g, kFmX, kFmY);
+        ASSERT_NE(label, nullptr);
+        const IRECT area = label->GetRECT();
+        WiredPlugin fresh(SettingsMap{{"ui_size_percent", "125"}});
+        const std::vector<uint32_t> shown = pixelsOf(g, area), rest = pixelsOf(*fresh.g, area);
+        ASSERT_EQ(shown.size(), rest.size());
+        int differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differing += repaint_check::channelDifference(shown[i], rest[i]) > 24;
+        EXPECT_EQ(differing, 0) << "pixels of the label away from its rest look at 125 %";
+        if (const char* folder = std::getenv("QUILLO_REPAINT_PNG"))
+            g.WritePNG((std::string(folder) + "/draglabel-125.png").c_str());
+    }
 }
