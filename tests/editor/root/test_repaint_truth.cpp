@@ -3,11 +3,200 @@
 #include "RepaintCheck.h"
 #include "WiredPlugin.h"
 
+#include "DragLabel.h"
+#include "GraphicsDialogs.h"
+#include "KnobWidget.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 TEST(RepaintTruth, AFreshEditorIsItsOwnFullRepaint) {
     WiredPlugin w;
     w.g->Tick();
     const RepaintDifference d = compareWithFullRepaint(*w.g, 24, {}, "fresh");
     EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst;
+}
+
+// ---- menu levels and drag labels -----------------------------------------------------------------
+
+namespace {
+
+constexpr float kScreenX = 700.f, kScreenY = 270.f; // the OS screen, off its buttons: the preset menu
+constexpr float kGearX = 16.f, kGearY = 16.f;       // the settings menu
+
+// Where to point at the item showing `text` on a level of the open menu: its centre.
+std::pair<float, float> menuItem(const IGraphicsOffscreen& g, int level, const std::string& text) {
+    const IRECT r = g.PopupMenuBounds(level);
+    float y = r.T + 2.f; // the items start below the level's top padding
+    for (const std::string& shown : g.PopupItemTexts(level)) {
+        const float h = shown.empty() ? PopupMenuOverlay::kSeparatorH : PopupMenuOverlay::kItemH;
+        if (shown == text) return {r.MW(), y + h / 2.f};
+        y += h;
+    }
+    ADD_FAILURE() << "no item \"" << text << "\" on level " << level;
+    return {r.MW(), r.MH()};
+}
+
+void pointAt(IGraphicsOffscreen& g, int level, const std::string& text) {
+    const auto [x, y] = menuItem(g, level, text);
+    g.MouseMove(x, y);
+    g.Tick();
+}
+
+void clickAt(IGraphicsOffscreen& g, int level, const std::string& text) {
+    const auto [x, y] = menuItem(g, level, text);
+    g.Click(x, y);
+    g.Tick();
+}
+
+} // namespace
+
+// Every area a menu level covered is repainted when the level closes, whatever closes it. (Closing
+// the editor deletes its picture with it.)
+TEST(RepaintTruth, ASubmenuLeavesNoGhost) {
+    struct Menu {
+        const char* name;
+        float x, y;           // where a click opens it
+        const char* sub;      // an item with a submenu
+        const char* other;    // an item with none
+        const char* harmless; // an item whose choice changes nothing on the panel
+    };
+    const Menu menus[] = {{"preset", kScreenX, kScreenY, "Pads", "Save Preset", "Show Folder"},
+                          {"settings", kGearX, kGearY, "Resize UI", "All Notes Off", "All Notes Off"}};
+    constexpr float kOutsideX = 470.f, kOutsideY = 470.f; // the keyboard, under no menu
+    struct Way {
+        const char* name;
+        void (*close)(IGraphicsOffscreen&, const Menu&);
+        bool topStaysOpen;
+    };
+    const Way ways[] = {
+        {"another-item-hovered", [](IGraphicsOffscreen& g, const Menu& m) { pointAt(g, 0, m.other); }, true},
+        {"the-Left-key", [](IGraphicsOffscreen& g, const Menu&) { g.PressKey(kVK_LEFT); }, true},
+        {"Escape",
+         [](IGraphicsOffscreen& g, const Menu& m) {
+             pointAt(g, 0, m.other);
+             g.PressKey(kVK_ESCAPE);
+         },
+         false},
+        {"a-choice", [](IGraphicsOffscreen& g, const Menu& m) { clickAt(g, 0, m.harmless); }, false},
+        {"a-click-outside",
+         [](IGraphicsOffscreen& g, const Menu& m) {
+             pointAt(g, 0, m.other);
+             g.Click(kOutsideX, kOutsideY);
+         },
+         false},
+    };
+    for (const char* percent : {"100", "150"})
+        for (const Menu& m : menus)
+            for (const Way& way : ways) {
+                const std::string name = std::string("submenu-") + m.name + "-" + way.name + "-" + percent;
+                SCOPED_TRACE(name);
+                WiredPlugin w({{"ui_size_percent", percent}}, {"Pads/Warm Pad"});
+                IGraphicsOffscreen& g = *w.g;
+                g.Click(m.x, m.y);
+                g.Tick();
+                ASSERT_TRUE(g.IsPopupMenuOpen());
+                pointAt(g, 0, m.sub);
+                ASSERT_FALSE(g.PopupMenuBounds(1).Empty()) << "the submenu opened";
+                ASSERT_FALSE(g.PopupMenuBounds(0).Contains(kOutsideX, kOutsideY));
+                way.close(g, m);
+                g.Tick();
+                ASSERT_EQ(g.PopupMenuBounds(1), IRECT()) << "the submenu closed";
+                ASSERT_EQ(g.IsPopupMenuOpen(), way.topStaysOpen);
+                // The top level still open is not in question here; where the screen's own repaint
+                // each frame cuts through its text, the text can lose a faint pixel row.
+                std::vector<IRECT> skip;
+                if (way.topStaysOpen) skip.push_back(g.PopupMenuBounds(0));
+                const RepaintDifference d = compareWithFullRepaint(g, 24, skip, name);
+                EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L
+                                << "," << d.box.T << " to " << d.box.R << "," << d.box.B;
+            }
+}
+
+namespace {
+
+constexpr float kGlideX = 96.f, kGlideY = 370.f; // the Glide knob
+constexpr float kFmX = 320.f, kFmY = 18.f;       // the left half of the matrix's FM column label
+
+DragLabel* dragLabelAt(const IGraphics& g, float x, float y) {
+    for (int i = 0; i < g.NControls(); ++i)
+        if (auto* label = dynamic_cast<DragLabel*>(g.GetControl(i)); label && label->GetRECT().Contains(x, y))
+            return label;
+    return nullptr;
+}
+
+// Device pixels of a logical area of the picture, row by row.
+std::vector<uint32_t> pixelsOf(const IGraphics& g, const IRECT& r) {
+    const std::vector<uint32_t> all = repaint_check::copyImage(g);
+    const float s = g.GetTotalScale();
+    std::vector<uint32_t> px;
+    for (int y = int(std::floor(r.T * s)); y < int(std::ceil(r.B * s)); ++y)
+        for (int x = int(std::floor(r.L * s)); x < int(std::ceil(r.R * s)); ++x)
+            px.push_back(all[size_t(y) * size_t(g.ImageWidth()) + size_t(x)]);
+    return px;
+}
+
+} // namespace
+
+// The value box is open when the FM label is pressed: the pointer's moves went to the box, so the
+// label was never hovered. Its pressed look shows while it is held, and its release leaves it at rest.
+TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "held");
+        WiredPlugin w;
+        IGraphicsOffscreen& g = *w.g;
+        auto step = [&] {
+            w.render();
+            g.Tick();
+        };
+        DragLabel* label = dragLabelAt(g, kFmX, kFmY);
+        ASSERT_NE(label, nullptr);
+        ASSERT_EQ(label->displayTitle(), "Scale FMs");
+        g.Click(kGlideX, kGlideY);
+        g.Tick(2 * KnobWidget::kEntryDelay);
+        step();
+        ASSERT_TRUE(g.IsTextEntryOpen());
+        g.MouseDown(kFmX, kFmY);
+        step();
+        for (float dy = 4.f; dy <= 32.f; dy += 4.f) {
+            g.MouseDrag(kFmX, kFmY - dy);
+            step();
+        }
+        if (released) {
+            g.MouseUp(kFmX, kFmY - 32.f);
+            step();
+            g.MouseMove(470.f, 150.f); // the panel's background
+            step();
+            EXPECT_EQ(label->getSide(), -1) << "at rest";
+        }
+        const std::string name = std::string("draglabel-") + (released ? "released" : "held");
+        const RepaintDifference d = compareWithFullRepaint(g, 24, {}, name);
+        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L << ","
+                        << d.box.T << " to " << d.box.R << "," << d.box.B;
+        if (!released) continue;
+
+        // Drawn again whole at another size, it shows what a fresh editor of that size shows there.
+        g.Click(kGearX, kGearY);
+        ASSERT_TRUE(g.ChoosePopupItem("Resize UI/125%"));
+        step();
+        ASSERT_FLOAT_EQ(g.GetDrawScale(), 1.25f);
+        label = dragLabelAt(g, kFmX, kFmY);
+        ASSERT_NE(label, nullptr);
+        const IRECT area = label->GetRECT();
+        WiredPlugin fresh(SettingsMap{{"ui_size_percent", "125"}});
+        const std::vector<uint32_t> shown = pixelsOf(g, area), rest = pixelsOf(*fresh.g, area);
+        ASSERT_EQ(shown.size(), rest.size());
+        int differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differing += repaint_check::channelDifference(shown[i], rest[i]) > 24;
+        EXPECT_EQ(differing, 0) << "pixels of the label away from its rest look at 125 %";
+        if (const char* folder = std::getenv("QUILLO_REPAINT_PNG"))
+            g.WritePNG((std::string(folder) + "/draglabel-125.png").c_str());
+    }
 }
