@@ -488,6 +488,34 @@ TEST_F(EditorViewTest, TheHostDestroyingItsWindowFirstIsSurvived) {
     parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 2000, 1200, 0, 0, 0);
 }
 
+// The server ending the editor's client (xkill, a session manager) takes its connection: only the
+// window ends. It leaves the host's run loop and the host's keys, closing the view frees all it held,
+// and the editor opens again.
+TEST_F(EditorViewTest, AKilledConnectionEndsOnlyTheWindowWhichLeavesTheRunLoopAndOpensAgain) {
+    const int fdsBefore = openFdCount();
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Pump();
+    const Window editor = EditorWindow();
+    ASSERT_NE(editor, 0u);
+    EXPECT_EQ(view->onKeyDown(0, 11, 0), kResultTrue);
+    XKillClient(dpy, editor);
+    XSync(dpy, False);
+    Pump();
+    EXPECT_TRUE(frame.loop.handlers.empty());
+    EXPECT_TRUE(frame.loop.timers.empty());
+    EXPECT_EQ(view->onKeyDown(0, 11, 0), kResultFalse);
+    CloseView();
+    EXPECT_EQ(openFdCount(), fdsBefore);
+
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Pump();
+    EXPECT_NE(EditorWindow(), 0u);
+    EXPECT_EQ(frame.loop.timers.size(), 1u);
+    EXPECT_EQ(view->onKeyDown(0, 11, 0), kResultTrue);
+}
+
 // Another client holding the server (a window manager, a screenshot tool) stops it reading the
 // editor's pictures: the host's thread must not stall on it, and the changes made meanwhile must
 // reach the window once the server is free.
