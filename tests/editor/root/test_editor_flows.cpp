@@ -7,6 +7,7 @@
 #include "FileUtils.h"
 #include "HelpStrings.h"
 #include "NodeCanvas.h"
+#include "RepaintCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +53,15 @@ Shown restOn(IGraphicsOffscreen& g, const Display& screen, float x, float y) {
 }
 
 constexpr float kLoudnessSustainX = 802.f, kLoudnessSustainY = 174.f; // the knob's centre
+
+// Each row at the editor's smallest and largest size.
+template <class Row, size_t N>
+std::vector<std::pair<const Row&, const char*>> atBothSizes(const Row (&rows)[N]) {
+    std::vector<std::pair<const Row&, const char*>> all;
+    for (const char* percent : {"100", "200"})
+        for (const Row& row : rows) all.emplace_back(row, percent);
+    return all;
+}
 
 } // namespace
 
@@ -209,9 +220,9 @@ TEST(HoverAfterADialog, FollowsThePointerWhereverItWent) {
          [](IGraphicsOffscreen& g) { g.Click(kScreenX, kScreenY); },
          [](IGraphicsOffscreen& g) { g.PressKey(kVK_ESCAPE); }, true},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EditorSession s;
+    for (const auto& [row, percent] : atBothSizes(rows)) {
+        SCOPED_TRACE(row.name + std::string(" at ") + percent + "%");
+        EditorSession s(SettingsMap{{"ui_size_percent", percent}});
         IGraphicsOffscreen& g = s.open();
         const Display& screen = *s.gui().getDisplay();
         const Shown knob = restOn(g, screen, kLoudnessSustainX, kLoudnessSustainY);
@@ -238,6 +249,9 @@ TEST(HoverAfterADialog, FollowsThePointerWhereverItWent) {
         EXPECT_EQ(rested.idx, expected.idx);
         EXPECT_EQ(rested.title, expected.title);
         EXPECT_EQ(rested.help, expected.help);
+        const RepaintDifference d =
+            compareWithFullRepaint(g, 24, {}, std::string("dialog_closed_") + percent);
+        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst;
     }
 }
 
@@ -254,9 +268,9 @@ TEST(HoverAfterADrag, StaysWhereTheHeldPointerShowsAgain) {
         {"a matrix LED dragged 26 px down, a row further", 25, 75, 26},
         {"the Volume label dragged 60 px down, onto a volume knob", 420, 18, 60},
     };
-    for (const auto& d : drags) {
-        SCOPED_TRACE(d.name);
-        EditorSession s;
+    for (const auto& [d, percent] : atBothSizes(drags)) {
+        SCOPED_TRACE(d.name + std::string(" at ") + percent + "%");
+        EditorSession s(SettingsMap{{"ui_size_percent", percent}});
         IGraphicsOffscreen& g = s.open();
         const Display& screen = *s.gui().getDisplay();
         const Shown reached = restOn(g, screen, d.x, d.y + d.dy);
@@ -280,6 +294,10 @@ TEST(HoverAfterADrag, StaysWhereTheHeldPointerShowsAgain) {
         EXPECT_FALSE(g.GetControl(reached.idx)->GetMouseIsOver()) << "no hover on the control reached";
         g.Tick(kFrame);
         EXPECT_EQ(screen.infoRows[0], pressed.title);
+        // The screen's fading trail of the scale shown during the drag is no repaint's.
+        const RepaintDifference r =
+            compareWithFullRepaint(g, 24, {screen.GetRECT()}, std::string("drag_released_") + percent);
+        EXPECT_FALSE(r) << r.pixels << " px differ, worst " << r.worst;
     }
 }
 
