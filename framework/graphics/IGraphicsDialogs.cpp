@@ -720,7 +720,9 @@ void IGraphics::ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) c
 }
 
 void IGraphics::ReleaseClosedOverlays() {
+    if (mClosed.empty()) return;
     mClosed.clear();
+    HoverUnderPointer();
 }
 
 void IGraphics::CloseOverlay(GraphicsOverlay* overlay) {

@@ -574,15 +574,11 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         const XButtonEvent& e = ev.xbutton;
         mLastEventTime = e.time;
         if (e.button != Button1 && e.button != Button3) break;
-        float x = ToLogical(e.x), y = ToLogical(e.y);
-        if (mPointerLocked) {
-            // The release comes where the drag has got to, not where the pointer is held.
-            const float s = mGraphics.GetTotalScale();
-            x = mVirtualX / s, y = mVirtualY / s;
-        } else {
-            mPointerX = e.x, mPointerY = e.y;
-        }
-        mGraphics.OnMouseUp(x, y, modifiersOf(e.state, e.button == Button1, e.button == Button3));
+        // A locked pointer is let go where it is held, which is where it shows again.
+        if (!mPointerLocked) mPointerX = e.x, mPointerY = e.y;
+        const int atX = mPointerLocked ? mLockX : e.x, atY = mPointerLocked ? mLockY : e.y;
+        mGraphics.OnMouseUp(ToLogical(atX), ToLogical(atY),
+                            modifiersOf(e.state, e.button == Button1, e.button == Button3));
         break;
     }
     case MotionNotify: {

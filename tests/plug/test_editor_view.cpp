@@ -239,6 +239,15 @@ TEST_F(EditorViewTest, ADragWithTheHiddenPointerChangesTheParameterAndTheRedrawR
     EXPECT_NEAR(plug->GetParam(0)->GetNormalized(), before + 0.4, 0.011);
     EXPECT_EQ(plug->knob->releases, 1);
     EXPECT_FALSE(plug->GetUI()->IsCursorHidden());
+    // Shown again where it was held, over the knob: the editor's pointer and hover are there too.
+    XQueryPointer(dpy, w, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(wx, 150);
+    EXPECT_EQ(wy, 150);
+    float x = 0.f, y = 0.f;
+    plug->GetUI()->GetMouseLocation(x, y);
+    EXPECT_EQ(x, 150.f);
+    EXPECT_EQ(y, 150.f);
+    EXPECT_EQ(plug->GetUI()->GetMouseOver(), plug->GetUI()->GetControlIdx(plug->knob));
 
     IGraphicsOffscreen reference(*plug, 908, 480, 1.f);
     plug->LayoutUI(&reference);

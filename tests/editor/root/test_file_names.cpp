@@ -45,7 +45,8 @@ size_t countChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
     return n;
 }
 
-// Pixels of the Cutoff knob's area that a drag up changed on screen.
+// Pixels of the Cutoff knob's area that a drag down from the top of its range, where it rests,
+// and the pointer leaving the knob afterwards changed on screen.
 size_t repaintOfADraggedKnob(IGraphicsOffscreen& g) {
     g.MouseMove(kCutoffX, kCutoffY);
     g.Tick(1.0);
@@ -53,9 +54,10 @@ size_t repaintOfADraggedKnob(IGraphicsOffscreen& g) {
     g.MouseDown(kCutoffX, kCutoffY);
     for (int step = 1; step <= 10; ++step) {
         g.Tick(0.02);
-        g.MouseDrag(kCutoffX, kCutoffY - 4.f * step);
+        g.MouseDrag(kCutoffX, kCutoffY + 4.f * step);
     }
-    g.MouseUp(kCutoffX, kCutoffY - 40.f);
+    g.MouseUp(kCutoffX, kCutoffY + 40.f);
+    g.MouseMove(kCutoffX, kCutoffY + 40.f); // below the knob
     g.Tick();
     return countChanged(before, pixelsIn(g, kCutoffArea));
 }
