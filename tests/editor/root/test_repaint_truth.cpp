@@ -43,6 +43,15 @@ std::pair<float, float> menuItem(const IGraphicsOffscreen& g, int level, const s
     return {r.MW(), r.MH()};
 }
 
+// A quiet moment: the pointer on the panel's background (no control hovered, no menu item), and the
+// OS screen's fading trail and the hover rings come to rest.
+void settle(IGraphicsOffscreen& g) {
+    if (!g.IsMouseButtonDown()) g.MouseMove(470.f, 150.f);
+    g.Tick(3.0);
+    g.Tick();
+    g.Tick();
+}
+
 void pointAt(IGraphicsOffscreen& g, int level, const std::string& text) {
     const auto [x, y] = menuItem(g, level, text);
     g.MouseMove(x, y);
@@ -107,6 +116,7 @@ TEST(RepaintTruth, ASubmenuLeavesNoGhost) {
                 ASSERT_FALSE(g.PopupMenuBounds(0).Contains(kOutsideX, kOutsideY));
                 way.close(g, m);
                 g.Tick();
+                settle(g);
                 ASSERT_EQ(g.PopupMenuBounds(1), IRECT()) << "the submenu closed";
                 ASSERT_EQ(g.IsPopupMenuOpen(), way.topStaysOpen);
                 // The top level still open is not in question here; where the screen's own repaint
@@ -175,6 +185,7 @@ TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
             step();
             EXPECT_EQ(label->getSide(), -1) << "at rest";
         }
+        settle(g);
         const std::string name = std::string("draglabel-") + (released ? "released" : "held");
         const RepaintDifference d = compareWithFullRepaint(g, 24, {}, name);
         EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L << ","
