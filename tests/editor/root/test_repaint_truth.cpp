@@ -14,8 +14,11 @@ TEST(RepaintTruth, AFreshEditorIsItsOwnFullRepaint) {
 
 // --- Engine values that change without the editor's hand: host automation, voices, the theme ---
 
+#include "Display.h"
 #include "ParamSchema.h"
+#include "Resources.h"
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -101,6 +104,61 @@ TEST(RepaintTruth, VoiceMarksStandWhereTheVoicesAreAFrameAfterTheyStop) {
         EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << " in (" << d.box.L << ", "
                         << d.box.T << ", " << d.box.R << ", " << d.box.B << ") " << d.pngs;
     }
+}
+
+// The map page, its terrain painted; a theme that differs from the one shown only in the number of
+// contours, chosen in the settings menu, shows the map as it is painted when loaded under it.
+TEST(RepaintTruth, AThemeOfAnotherContourCountRedrawsTheMap) {
+    WiredPlugin w;
+    const ResourceEntry* theme = findResource("theme_default.txt");
+    ASSERT_NE(theme, nullptr);
+    std::string text(reinterpret_cast<const char*>(theme->data), theme->size);
+    const std::string contours = "value_patchMap_numContours: 12";
+    const size_t at = text.find(contours);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, contours.size(), "value_patchMap_numContours: 4");
+    w.s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/Fewer.txt", text);
+
+    IGraphicsOffscreen& g = *w.g;
+    Display& screen = *w.s.gui().getDisplay();
+    const IRECT screenRect = screen.GetRECT();
+    constexpr float kAwayX = 515.f, kAwayY = 290.f; // the panel's background, clear of every control
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) g.Tick();
+    };
+    auto openMapPage = [&] {
+        g.MouseMove(screenRect.MW(), screenRect.MH());
+        g.Tick(0.5);
+        const IRECT button = screen.buttonRects[2];
+        ASSERT_FALSE(button.Empty());
+        g.MouseMove(button.MW(), button.MH());
+        g.Click(button.MW(), button.MH());
+        ASSERT_EQ(screen.mode, Display::patchMap);
+        g.MouseMove(kAwayX, kAwayY);
+        frames(30);
+    };
+    openMapPage();
+    g.Click(16, 16);
+    ASSERT_TRUE(g.ChoosePopupItem("Theme/Fewer"));
+    ASSERT_EQ(w.plug().getSetting("ui_theme"), "Fewer.txt");
+    g.MouseMove(kAwayX, kAwayY);
+    frames(30);
+    const std::vector<uint32_t> shown = repaint_check::copyImage(g);
+    const char* pngs = std::getenv("QUILLO_REPAINT_PNG");
+    if (pngs) g.WritePNG((std::string(pngs) + "/map-theme-built.png").c_str());
+
+    // Loaded again under this theme: the terrain is painted anew.
+    g.PressKey(kVK_ESCAPE);
+    frames(2);
+    ASSERT_EQ(screen.mode, Display::browse);
+    openMapPage();
+    if (pngs) g.WritePNG((std::string(pngs) + "/map-theme-reloaded.png").c_str());
+    const std::vector<uint32_t> reloaded = repaint_check::copyImage(g);
+    ASSERT_EQ(shown.size(), reloaded.size());
+    int differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (repaint_check::channelDifference(shown[i], reloaded[i]) > 24) ++differing;
+    EXPECT_EQ(differing, 0) << "device pixels differ";
 }
 
 } // namespace
