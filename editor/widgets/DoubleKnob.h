@@ -84,8 +84,8 @@ protected:
     float hover = 0.f;
     int activePart = -1;
     std::vector<VoiceMark> voiceMarks;
-    std::vector<VoiceMark> collectedBefore;
-    bool marksStand = false;
+    std::vector<VoiceMark> collectedBefore; // the marks of the collection before
+    bool marksStand = false;                // the same in both collections
     // What the knob shows: kept by takeShown.
     bool shownKept = false;
     float shownValues[2] = {}; // the parameters' values

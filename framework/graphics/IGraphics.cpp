@@ -505,8 +505,6 @@ void joinAreas(std::vector<IRECT>& areas) {
 
 } // namespace
 
-// The dirty controls' areas (and the invalidated area) in whole device pixels, joined where they
-// overlap or lie close; and, apart, where the backdrop must be drawn again.
 IRECT IGraphics::DevicePixels(const IRECT& r) const {
     const float s = GetTotalScale();
     const float iw = float(ImageWidth()), ih = float(ImageHeight());
@@ -519,6 +517,8 @@ bool IGraphics::DrawsWhole(const IRECT& r) const {
     return area.Empty() || area.Contains(DevicePixels(r));
 }
 
+// The dirty controls' areas (and the invalidated area) in whole device pixels, joined where they
+// overlap or lie close; and, apart, where the backdrop must be drawn again.
 void IGraphics::CollectFrameAreas() {
     auto add = [&](std::vector<IRECT>& to, const IRECT& r) {
         if (r.Empty()) return;
