@@ -28,6 +28,7 @@ struct GraphicsDrawState {
     cairo_t* backdropCr = nullptr;
     cairo_t* base = nullptr; // the picture being drawn: the image or the backdrop
     IRECT clipBase;          // logical area the current drawing may touch
+    IRECT areaPx;            // device pixels of the frame's area being painted; empty outside a frame
     struct LayerFrame {
         ILayerPtr layer;
         cairo_t* cr;

@@ -540,15 +540,24 @@ void joinAreas(std::vector<IRECT>& areas) {
 
 } // namespace
 
+IRECT IGraphics::DevicePixels(const IRECT& r) const {
+    const float s = GetTotalScale();
+    const float iw = float(ImageWidth()), ih = float(ImageHeight());
+    return IRECT(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
+                 std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
+}
+
+bool IGraphics::DrawsWhole(const IRECT& r) const {
+    const IRECT& area = mDraw->areaPx;
+    return area.Empty() || area.Contains(DevicePixels(r));
+}
+
 // The dirty controls' areas (and the invalidated area) in whole device pixels, joined where they
 // overlap or lie close; and, apart, where the backdrop must be drawn again.
 void IGraphics::CollectFrameAreas() {
-    const float s = GetTotalScale();
-    const float iw = float(ImageWidth()), ih = float(ImageHeight());
     auto add = [&](std::vector<IRECT>& to, const IRECT& r) {
         if (r.Empty()) return;
-        const IRECT d(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
-                      std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
+        const IRECT d = DevicePixels(r);
         if (!d.IsDegenerate()) to.push_back(d);
     };
     mFrameAreas.clear();
@@ -592,6 +601,7 @@ void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
     cairo_t*& target = toBackdrop ? d.backdropCr : d.imageCr;
     d.layers.clear();
     d.cr = d.base = target;
+    d.areaPx = px;
     cairo_save(target);
     cairo_identity_matrix(target);
     cairo_reset_clip(target);
@@ -631,6 +641,7 @@ void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
     if (pass != EAreaPass::Backdrop)
         drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
     d.cr = d.base = d.imageCr;
+    d.areaPx = IRECT();
 }
 
 IRECT IGraphics::OnFrame() {

@@ -212,6 +212,10 @@ public:
     void PathTransformRotate(float degrees);
     // Clips to r within the area being drawn; an empty rectangle clips back to that area.
     void PathClipRegion(const IRECT& r = IRECT());
+    // While a control draws: whether the frame paints every device pixel of r (logical pixels), not
+    // only the part of it that a neighbour's repaint reaches. The rest of a control drawn in part
+    // keeps what it showed before. True outside a frame.
+    bool DrawsWhole(const IRECT& r) const;
 
     // Layers: drawing between StartLayer/ResumeLayer and EndLayer goes to an offscreen picture
     // over r, in editor coordinates. A layer stops being valid when the context is resized.
@@ -299,6 +303,8 @@ private:
     void ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) const;
     void RebuildSurface();
     void InvalidateControlArea(const IControl* control);
+    // r's footprint in whole device pixels of the image.
+    IRECT DevicePixels(const IRECT& r) const;
     void CollectFrameAreas();
     enum class EAreaPass { Backdrop, OverBackdrop, Everything };
     IRECT StillOverMoving(const IRECT& area); // logical pixels
