@@ -66,34 +66,62 @@ Utf8Unit utf8UnitAt(std::string_view text, size_t at) {
         return {1, false}; // a continuation byte, C0, C1 or F5 to FF: never part of a character
     }
     size_t n = 1;
+    char32_t code = lead & (0x7F >> length);
     for (; n < length && at + n < text.size(); ++n) {
         const unsigned char c = byte(at + n);
         if (n == 1 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) break;
+        code = code << 6 | (c & 0x3F);
     }
-    return {n, n == length};
+    if (n != length) return {n, false};
+    return {n, true, (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE};
 }
 
-bool isValidUtf8(std::string_view text) {
+namespace {
+
+// Whether a unit stands for itself, the other units standing for U+FFFD.
+bool kept(const Utf8Unit& u, bool keepNoncharacters) {
+    return u.valid && (keepNoncharacters || !u.noncharacter);
+}
+
+bool keepsAll(std::string_view text, bool keepNoncharacters) {
     for (size_t at = 0; at < text.size();) {
         const Utf8Unit u = utf8UnitAt(text, at);
-        if (!u.valid) return false;
+        if (!kept(u, keepNoncharacters)) return false;
         at += u.size;
     }
     return true;
 }
 
-std::string toValidUtf8(std::string_view text) {
+std::string replaced(std::string_view text, bool keepNoncharacters) {
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const Utf8Unit u = utf8UnitAt(text, at);
-        if (u.valid)
+        if (kept(u, keepNoncharacters))
             out.append(text.substr(at, u.size));
         else
             out += "\xEF\xBF\xBD";
         at += u.size;
     }
     return out;
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view text) {
+    return keepsAll(text, true);
+}
+
+std::string toValidUtf8(std::string_view text) {
+    return replaced(text, true);
+}
+
+bool isDrawableUtf8(std::string_view text) {
+    return keepsAll(text, false);
+}
+
+std::string toDrawableUtf8(std::string_view text) {
+    return replaced(text, false);
 }
 
 size_t utf8NextBoundary(std::string_view text, size_t at) {

@@ -26,11 +26,17 @@ std::string toUpper(std::string text);
 struct Utf8Unit {
     size_t size = 0; // bytes, 1 to 4; 0 at the end of the text
     bool valid = false;
+    // One of Unicode's 66 noncharacters (U+FDD0 to U+FDEF, the last two code points of every
+    // plane): well formed, yet text drawing refuses the whole text that holds one.
+    bool noncharacter = false;
 };
 Utf8Unit utf8UnitAt(std::string_view text, size_t at);
 bool isValidUtf8(std::string_view text);
 // Every ill-formed piece replaced by U+FFFD; well-formed text comes back unchanged.
 std::string toValidUtf8(std::string_view text);
+// Text as drawing takes it: every ill-formed piece and every noncharacter replaced by U+FFFD.
+bool isDrawableUtf8(std::string_view text);
+std::string toDrawableUtf8(std::string_view text);
 // Unit boundaries around a byte offset: the start of the unit before at, the end of the unit
 // that starts at at. Offsets inside a unit are taken as the start of that unit.
 size_t utf8PrevBoundary(std::string_view text, size_t at);

@@ -113,6 +113,7 @@ public:
 
     TerrainImage terrain;
     IColor terrainColors[3] = {{255, 0, 0, 0}, {255, 0, 0, 0}, {255, 0, 0, 0}};
+    float terrainLevels = 0.f; // contour levels the terrain was painted with
     bool terrainStale = true;
 
 protected:

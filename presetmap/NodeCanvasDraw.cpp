@@ -69,6 +69,7 @@ void NodeCanvas::paintTerrain(IGraphics& g, const IColor& background, const ICol
                               const IColor& contour, float levels) {
     constexpr int S = kTerrainSize, G = kGridSize;
     terrainColors[0] = background, terrainColors[1] = land, terrainColors[2] = contour;
+    terrainLevels = levels;
     auto toVector = [](const IColor& c, float out[3]) {
         out[0] = c.R / 255.f, out[1] = c.G / 255.f, out[2] = c.B / 255.f;
     };
@@ -166,8 +167,9 @@ void NodeCanvas::Draw(IGraphics& g) {
 
     const IRECT bounds = GetRECT();
     g.PathClipRegion(bounds);
+    // Painted again when any theme value it is painted from changed.
     if (terrain.width == 0 || !terrain.madeIn(g) || terrainStale || background != terrainColors[0] ||
-        land != terrainColors[1] || contour != terrainColors[2])
+        land != terrainColors[1] || contour != terrainColors[2] || levels != terrainLevels)
         paintTerrain(g, background, land, contour, levels);
     const IVec2 a = mapToScreen(IVec2(0.f, 0.f)), b = mapToScreen(IVec2(1.f, 1.f));
     terrain.draw(g, IRECT(a.x, a.y, b.x, b.y));

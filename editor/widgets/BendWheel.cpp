@@ -9,6 +9,8 @@
 BendWheel::BendWheel(const IRECT& bounds, bool isCentred, const std::string& style)
     : Widget(bounds), centred(isCentred), value(isCentred ? 0.5f : 0.f), restValue(value) {
     styleId = style;
+    // A quick second press takes hold of the wheel as the first did.
+    SetDblAsSingleClick(true);
 }
 
 void BendWheel::OnMouseDrag(float, float, float, float dY, const IMouseMod&) {

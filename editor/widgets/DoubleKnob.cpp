@@ -40,6 +40,7 @@ DoubleKnob::DoubleKnob(Param* main, Param* mod, const IRECT& bounds, std::string
             s + "_fill",         s + "_edge",     s + "_text",      s + "_focus",   s + "_notchLength",
             s + "_outlineWidth", s + "_shine",    s + "_shadow"};
     voiceMarks.reserve(SynthEngine::kNumVoices);
+    collectedBefore.reserve(SynthEngine::kNumVoices);
     drawnMarks.reserve(SynthEngine::kNumVoices);
     SetBackdrop(EBackdrop::Part);
 }
@@ -57,8 +58,10 @@ void DoubleKnob::resetToDefault() {
 }
 
 void DoubleKnob::collectVoiceMarks(const SynthEngine& engine) {
+    collectedBefore = voiceMarks; // within the reserved room: no allocation
     voiceMarks.clear();
     const Param* p = params[0];
+    marksStand = false;
     if (!p) return;
     const int index = p->getIndex();
     const int count =
@@ -68,6 +71,7 @@ void DoubleKnob::collectVoiceMarks(const SynthEngine& engine) {
         if (!voice.isActive()) continue;
         voiceMarks.push_back({p->toNormalized(voice.paramSnapshot[index].load()), voice.activityLevel()});
     }
+    marksStand = voiceMarks == collectedBefore;
 }
 
 std::string DoubleKnob::helpName() const {
@@ -135,8 +139,13 @@ void DoubleKnob::OnMouseOut() {
 }
 
 void DoubleKnob::tick() {
-    // Redrawn while the voices' marks move, and once more when the last one has gone.
-    if (marksMoved()) SetDirty(false);
+    // Redrawn while the voices' marks move, once more when the last one has gone, and when the
+    // engine's value moved away from the one shown: the host's automation reaches the engine in an
+    // audio block, before or after the editor hears of it.
+    bool moved = marksMoved();
+    for (int part = 0; part < 2; ++part)
+        moved = moved || (shownKept && params[part] && params[part]->getValue() != shownValues[part]);
+    if (moved) SetDirty(false);
     if (GetMouseIsOver() && !dragging && GetUI()) {
         float x = 0.f, y = 0.f;
         GetUI()->GetMouseLocation(x, y);
@@ -145,18 +154,27 @@ void DoubleKnob::tick() {
     if (easeHover(hover, hoverTarget, lastTickTime, now())) SetBackdropDirty();
 }
 
+float DoubleKnob::markPlace(float value) const {
+    return clampf(value, 0.f, 1.f);
+}
+
 bool DoubleKnob::marksMoved() const {
     if (voiceMarks.size() != drawnMarks.size()) return true;
+    // A mark may lag behind its voice by less than a device pixel while it moves, not once it stands.
+    if (marksStand) return voiceMarks != drawnMarks;
     for (size_t i = 0; i < voiceMarks.size(); ++i) {
         const VoiceMark &mark = voiceMarks[i], &was = drawnMarks[i];
-        const float shift = std::fabs(clampf(mark.value, 0.f, 1.f) - clampf(was.value, 0.f, 1.f));
+        const float shift = std::fabs(markPlace(mark.value) - markPlace(was.value));
         if (shift * drawnTravel >= 1.f) return true;
         if (withAlphaScaled(drawnMod, mark.level).A != withAlphaScaled(drawnMod, was.level).A) return true;
     }
     return false;
 }
 
-void DoubleKnob::keepDrawnMarks(IColor mod, float travel) {
+void DoubleKnob::takeShown(const IGraphics& g, IColor mod, float travel) {
+    if (shownKept && !g.DrawsWhole(GetRECT())) return;
+    shownKept = true;
+    for (int part = 0; part < 2; ++part) shownValues[part] = params[part]->getValue();
     drawnMarks = voiceMarks; // within the reserved room: no allocation
     drawnMod = mod;
     drawnTravel = travel;
@@ -211,10 +229,11 @@ void DoubleKnob::Draw(IGraphics& g) {
     const Rings k = rings(*store);
     const float cx = k.cx, cy = k.cy, innerR = k.innerR, outerR = k.outerR, bodyR = k.bodyR;
     const float ringR = k.ringR, ringW = k.ringW;
+    takeShown(g, mod, 0.75f * kTwoPi * outerR * g.GetTotalScale());
 
     // The amount is taken over 100 although it reaches only 99.
-    const float v = params[0]->getNormalized();
-    const float m = params[1]->getValue() / 100.f;
+    const float v = params[0]->toNormalized(shownValues[0]);
+    const float m = shownValues[1] / 100.f;
     const float aMain = -0.375f + 0.75f * clampf(v, 0.f, 1.f);
     const float aMod = -0.375f + 0.75f * clampf(v + m, 0.f, 1.f);
     const float mainDim = lerp(1.f, activePart != 0 ? 0.5f : 1.f, hover);
@@ -259,11 +278,10 @@ void DoubleKnob::Draw(IGraphics& g) {
     g.DrawLine(withAlphaScaled(notch, mainDim), notchIn.x, notchIn.y, notchOut.x, notchOut.y, nullptr, 1.f);
 
     if (mod.A > 0)
-        for (const VoiceMark& mark : voiceMarks) {
-            const float a = 360.f * (-0.375f + 0.75f * clampf(mark.value, 0.f, 1.f));
+        for (const VoiceMark& mark : drawnMarks) {
+            const float a = 360.f * (-0.375f + 0.75f * markPlace(mark.value));
             g.DrawArc(withAlphaScaled(mod, mark.level), cx, cy, ringR, a - 4.f, a + 4.f, nullptr, ringW);
         }
-    keepDrawnMarks(mod, 0.75f * kTwoPi * outerR * g.GetTotalScale());
     centre = {cx, cy};
     innerRadius = innerR;
 }
@@ -274,6 +292,10 @@ DoubleRect::DoubleRect(Param* main, Param* mod, const IRECT& bounds, std::string
     SetBackdrop(EBackdrop::None);
 }
 
+float DoubleRect::markPlace(float value) const {
+    return value;
+}
+
 int DoubleRect::partAt(IVec2 p) const {
     return p.x > GetRECT().MW() ? 1 : 0;
 }
@@ -282,9 +304,12 @@ void DoubleRect::Draw(IGraphics& g) {
     const StyleOwner* store = styleOwnerOf(&g);
     if (!store || !params[0] || !params[1]) return;
     const IColor fill = store->getColor(keys.fill), text = store->getColor(keys.text);
+    const IColor mod = store->getColor(keys.mod);
     const IRECT& rect = GetRECT();
     g.FillRect(fill, rect);
     const IRECT inner = rect.GetPadded(-4.f);
+    const float r = inner.H() / 2.f, dx = inner.R - r - 2.f, dy = inner.T + r;
+    takeShown(g, mod, 0.75f * kTwoPi * r * g.GetTotalScale());
 
     const int focus = GetMouseIsOver() ? activePart : -1;
     if (focus >= 0) {
@@ -295,16 +320,15 @@ void DoubleRect::Draw(IGraphics& g) {
     }
 
     char value[32];
-    formatNumberC(value, sizeof value, "%.0f", params[0]->getValue());
+    formatNumberC(value, sizeof value, "%.0f", shownValues[0]);
     const IText style(fontSize > 0.f ? fontSize : 0.66f * rect.H(),
                       withAlphaScaled(text, focus == 0 ? 1.f : 0.5f), fontId, EAlign::Near, EVAlign::Middle);
     g.DrawText(style, value, inner);
 
     const IColor c = lerpColor(text, fill, focus == 1 ? 0.2f : 0.7f);
-    const float r = inner.H() / 2.f, dx = inner.R - r - 2.f, dy = inner.T + r;
     // The dial's amount is taken over 99 and kept within the dial.
-    const float v = params[0]->getNormalized();
-    const float m = clampf(params[1]->getValue() / 99.f, -v, 1.f - v);
+    const float v = params[0]->toNormalized(shownValues[0]);
+    const float m = clampf(shownValues[1] / 99.f, -v, 1.f - v);
     const float lo = std::min(v, v + m), hi = std::max(v, v + m);
     const float t = kTwoPi * (6.f * v + 3.f) / 8.f;
     g.DrawLine(c, dx, dy, dx + r * std::cos(t), dy + r * std::sin(t), nullptr, 1.f);
@@ -312,10 +336,8 @@ void DoubleRect::Draw(IGraphics& g) {
     if (lo > 0.05f) g.DrawArc(c, dx, dy, r, -135.f, -135.f + 270.f * (lo - 0.05f), nullptr, 1.f);
     if (hi < 0.95f) g.DrawArc(c, dx, dy, r, -135.f + 270.f * (hi + 0.05f), 135.f, nullptr, 1.f);
 
-    const IColor mod = store->getColor(keys.mod);
-    for (const VoiceMark& mark : voiceMarks) {
-        const float a = -135.f + 270.f * mark.value;
+    for (const VoiceMark& mark : drawnMarks) {
+        const float a = -135.f + 270.f * markPlace(mark.value);
         g.DrawArc(withAlphaScaled(mod, mark.level), dx, dy, 0.8f * r, a - 8.f, a + 8.f, nullptr, 0.4f * r);
     }
-    keepDrawnMarks(mod, 0.75f * kTwoPi * r * g.GetTotalScale());
 }

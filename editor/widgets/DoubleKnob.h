@@ -15,6 +15,7 @@ public:
     struct VoiceMark {
         float value; // the voice's normalised value of the main parameter
         float level; // 1 until the voice's release, falling to 0 during it
+        bool operator==(const VoiceMark&) const = default;
     };
 
     // main: the parameter; mod: its modulation amount (-99..99).
@@ -25,7 +26,7 @@ public:
     // The amount alone while it is the active part, else both; the host is not told here.
     void resetToDefault();
     // Refills the marks from the voices the engine publishes for the editor; reads single atomics
-    // only and never allocates.
+    // only and never allocates. Marks the same as the ones collected before stand still.
     void collectVoiceMarks(const SynthEngine& engine);
 
     Param* param(int part) const { return params[part == 1 ? 1 : 0]; }
@@ -55,11 +56,17 @@ protected:
         float cx, cy, ow, r0, innerR, outerR, bodyR, ringR, ringW;
     };
     Rings rings(const StyleOwner& store) const;
-    // Whether the marks differ from the ones last drawn by a device pixel along the ring, in their
-    // opacity or in number.
+    // Where a mark of this value is drawn along the dial, in units of the value: the knob stops a
+    // mark at the ends of its ring, the value box does not.
+    virtual float markPlace(float value) const;
+    // Whether the marks differ from the ones shown by a device pixel along the ring, in their
+    // opacity or in number; once they stand still, whether they differ at all.
     bool marksMoved() const;
-    // Remembers the marks as drawn; travel: device pixels a mark moves per unit of value.
-    void keepDrawnMarks(IColor mod, float travel);
+    // Decides what a drawing shows. Drawing the whole knob takes the parameters' values and the
+    // marks and keeps them; drawing only the part of it that a neighbour's repaint reaches repeats
+    // what was kept, which the rest of the knob still shows. travel: device pixels a mark moves per
+    // unit of value.
+    void takeShown(const IGraphics& g, IColor mod, float travel);
 
     // Theme keys, built once so that drawing builds no strings.
     struct Keys {
@@ -77,6 +84,11 @@ protected:
     float hover = 0.f;
     int activePart = -1;
     std::vector<VoiceMark> voiceMarks;
+    std::vector<VoiceMark> collectedBefore; // the marks of the collection before
+    bool marksStand = false;                // the same in both collections
+    // What the knob shows: kept by takeShown.
+    bool shownKept = false;
+    float shownValues[2] = {}; // the parameters' values
     std::vector<VoiceMark> drawnMarks;
     IColor drawnMod;
     float drawnTravel = 0.f;
@@ -94,6 +106,9 @@ public:
     // Left half the value, right half the amount.
     int partAt(IVec2 point) const override;
     void Draw(IGraphics& g) override;
+
+protected:
+    float markPlace(float value) const override;
 
 private:
     const char* fontId;

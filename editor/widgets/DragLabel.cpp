@@ -27,6 +27,13 @@ void DragLabel::pickSide(float x) {
         knob->setActivePart(side);
         knob->SetDirty(false);
     }
+    SetDirty(false);
+}
+
+void DragLabel::rest() {
+    for (DoubleKnob* knob : knobs) knob->setHoverTarget(0.f);
+    side = -1;
+    SetDirty(false);
 }
 
 void DragLabel::askHostToReread() {
@@ -36,14 +43,11 @@ void DragLabel::askHostToReread() {
 void DragLabel::OnMouseOver(float x, float y, const IMouseMod& mod) {
     pickSide(x);
     Widget::OnMouseOver(x, y, mod);
-    SetDirty(false);
 }
 
 void DragLabel::OnMouseOut() {
-    for (DoubleKnob* knob : knobs) knob->setHoverTarget(0.f);
+    rest();
     Widget::OnMouseOut();
-    side = -1;
-    SetDirty(false);
 }
 
 void DragLabel::OnMouseDown(float x, float, const IMouseMod&) {
@@ -80,7 +84,9 @@ void DragLabel::OnMouseDrag(float, float, float, float dY, const IMouseMod&) {
 }
 
 void DragLabel::OnMouseUp(float, float, const IMouseMod&) {
-    for (DoubleKnob* knob : knobs) knob->setHoverTarget(0.f);
+    // The press may have begun without the pointer ever hovering here (a dialog took the moves
+    // before it); the hover, if the pointer is still here, comes back with the next hover report.
+    rest();
     if (GetUI()) GetUI()->HideMouseCursor(false, true);
     scale = 1.f;
     // The drag wrote the parameters without reporting each step.

@@ -37,6 +37,8 @@ public:
 
 private:
     void pickSide(float x);
+    // No half active, the knobs no longer lit.
+    void rest();
     void askHostToReread();
 
     std::string name;

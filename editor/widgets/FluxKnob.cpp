@@ -80,9 +80,8 @@ void FluxKnob::Draw(IGraphics& g) {
                  1.f);
 
     // v = 0 points down-left, 0.5 up, 1 down-right.
-    const float v = boundParam->getNormalized();
+    const float v = valueToDraw(g);
     const float a = 2.f * std::numbers::pi_v<float> * (0.75f * v - 0.625f);
     g.DrawLine(store->getColor(styleId + "_notch"), cx, cy, cx + r * std::cos(a), cy + r * std::sin(a),
                nullptr, 1.f);
-    lastDrawnValue = drawnValue();
 }

@@ -65,6 +65,15 @@ float KnobWidget::drawnValue() const {
     return boundParam ? clampf(boundParam->getNormalized(), 0.f, 1.f) : 0.f;
 }
 
+float KnobWidget::valueToDraw(const IGraphics& g) {
+    if (lastDrawnValue < 0.f || g.DrawsWhole(GetRECT())) lastDrawnValue = drawnValue();
+    return lastDrawnValue;
+}
+
+void KnobWidget::followValue() {
+    if (boundParam && std::fabs(drawnValue() - lastDrawnValue) > kRedrawThreshold) SetDirty(false);
+}
+
 void KnobWidget::updateDrag(float delta) {
     if (!boundParam || boundParam->isToggle()) return;
     const float d = boundParam->getNormalized();
@@ -167,5 +176,5 @@ void KnobWidget::tick() {
         entryDueTime = -1.0;
         return;
     }
-    if (boundParam && std::fabs(drawnValue() - lastDrawnValue) > kRedrawThreshold) SetDirty(false);
+    followValue();
 }

@@ -68,9 +68,16 @@ public:
 protected:
     // The parameter's normalised value clamped to 0..1, as the subclasses draw it.
     float drawnValue() const;
+    // What a subclass's Draw shows: drawing the whole knob takes drawnValue and keeps it as
+    // lastDrawnValue; drawing only the part of it that a neighbour's repaint reaches repeats the value
+    // kept, which the rest of the knob still shows.
+    float valueToDraw(const IGraphics& g);
+    // Redraws the knob when the engine's value moved away from the one it shows: the host's
+    // automation reaches the engine in an audio block, before or after the editor hears of it.
+    void followValue();
 
     Type type;
-    float lastDrawnValue = -1.f; // stored by the subclasses that poll; -1: never drawn
+    float lastDrawnValue = -1.f; // the value the knob shows; -1: never drawn
     std::string entryFontId = "mainFont";
     float entryFontSize = 14.f;
     DragGearing gearing;

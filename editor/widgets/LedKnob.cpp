@@ -21,6 +21,7 @@ LedKnob::LedKnob(const IRECT& bounds, Param* param, Type type, std::string style
 
 void LedKnob::tick() {
     if (easeHover(hover, GetMouseIsOver() ? 1.f : 0.f, lastTickTime, now())) SetDirty(false);
+    followValue();
 }
 
 void LedKnob::Draw(IGraphics& g) {
@@ -31,7 +32,7 @@ void LedKnob::Draw(IGraphics& g) {
     const float ledR = halfW / 2.f;
     const float ringR = lerp(ledR + 2.f, halfW, hover);
 
-    const float v = boundParam->getNormalized();
+    const float v = valueToDraw(g);
     const float level = boundParam->isCentredZero() ? std::fabs(2.f * v - 1.f) : v;
     // Not clamped: past full level the colour runs beyond the "on" colour and saturates.
     const float t = std::max(0.f, level * ledLevel) * store->getValue(styleId + "_led_scale", 0.f);

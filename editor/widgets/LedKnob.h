@@ -9,8 +9,8 @@ public:
             std::function<void(IControl*)> action);
 
     void Draw(IGraphics& g) override;
-    // Eases the ring toward the pointer's presence; unlike the other knobs it neither polls its
-    // parameter nor opens a typed-value box.
+    // Eases the ring toward the pointer's presence and follows the parameter; unlike the other
+    // knobs it opens no typed-value box.
     void tick() override;
 
     float getHover() const { return hover; }

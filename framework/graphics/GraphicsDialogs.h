@@ -51,6 +51,8 @@ private:
         bool scrollable = false;
     };
     void OpenLevel(IPopupMenu* menu, float x, float y, const Level* parent);
+    // Closes the levels past the first n, repainting where they lay.
+    void KeepLevels(int n);
     IRECT ItemsArea(const Level& l) const;
     IRECT ItemRect(const Level& l, int idx) const; // empty when scrolled out of view
     int LevelAt(float x, float y) const;

@@ -2,6 +2,7 @@
 // Shared by the layer's own sources only: the cairo state behind an IGraphics and the base of
 // the dialogs it draws over the controls.
 #include "IGraphics.h"
+#include <atomic>
 #include <cairo.h>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ struct GraphicsDrawState {
     cairo_t* backdropCr = nullptr;
     cairo_t* base = nullptr; // the picture being drawn: the image or the backdrop
     IRECT clipBase;          // logical area the current drawing may touch
+    IRECT areaPx;            // device pixels of the frame's area being painted; empty outside a frame
     struct LayerFrame {
         ILayerPtr layer;
         cairo_t* cr;
@@ -72,8 +74,10 @@ inline double channel(int v) {
 // A dialog drawn over the controls. Events reach the topmost one before any control.
 class GraphicsOverlay {
 public:
-    explicit GraphicsOverlay(IGraphics& g) : mGraphics(g) {}
+    explicit GraphicsOverlay(IGraphics& g) : mGraphics(g), mSerial(++sLastSerial) {}
     virtual ~GraphicsOverlay() = default;
+    // Never 0 and never given twice: tells a dialog apart from one opened after it closed.
+    unsigned Serial() const { return mSerial; }
     virtual void Draw(IGraphics& g) = 0;
     virtual IRECT Bounds() const = 0;
     // Whether the press was inside; a press outside may close the dialog.
@@ -87,4 +91,8 @@ public:
 
 protected:
     IGraphics& mGraphics;
+
+private:
+    const unsigned mSerial;
+    static inline std::atomic<unsigned> sLastSerial{0};
 };

@@ -336,6 +336,7 @@ void IGraphics::InvalidateControlArea(const IControl* control) {
 
 void IGraphics::HideMouseCursor(bool hide, bool lock) {
     mCursorHidden = hide;
+    mPointerLocked = hide && lock;
     mPlatform->HideCursor(hide, lock);
 }
 
@@ -360,8 +361,20 @@ void IGraphics::UpdateMouseOver(float x, float y, const IMouseMod& mod) {
     if (hit && mMouseOverEnabled) hit->OnMouseOver(x, y, mod);
 }
 
+void IGraphics::HoverUnderPointer() {
+    // A press keeps its control hovered until the release; a pointer gone left nothing hovered.
+    if (mCapture || TopOverlay() || !mPointerInside) return;
+    UpdateMouseOver(mMouseX, mMouseY, IMouseMod());
+}
+
+void IGraphics::PointerEvent(float x, float y) {
+    mMoveX = x, mMoveY = y;
+    if (!mPointerLocked) mMouseX = x, mMouseY = y;
+}
+
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
-    mMouseX = x, mMouseY = y;
+    PointerEvent(x, y);
+    mPointerInside = true;
     mButtonHeld = true;
     if (GraphicsOverlay* o = TopOverlay()) {
         const bool taken = o->OnMouseDown(x, y, mod);
@@ -402,7 +415,9 @@ void IGraphics::DispatchPress(IControl* control, float x, float y, const IMouseM
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
-    mMouseX = x, mMouseY = y;
+    // A locked pointer is let go where it is held, which is where it shows again.
+    if (mPointerLocked) x = mMouseX, y = mMouseY;
+    PointerEvent(x, y);
     mButtonHeld = false;
     if (mPressOnOverlay) {
         mPressOnOverlay = false;
@@ -420,12 +435,13 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
         }
         ReleaseClosedOverlays();
     }
-    if (!TopOverlay()) UpdateMouseOver(x, y, mod);
+    if (!TopOverlay()) UpdateMouseOver(mMouseX, mMouseY, mod);
 }
 
 void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {
-    const float dX = x - mMouseX, dY = y - mMouseY;
-    mMouseX = x, mMouseY = y;
+    const float dX = x - mMoveX, dY = y - mMoveY;
+    PointerEvent(x, y);
+    mPointerInside = true;
     if (mPressOnOverlay || (!mCapture && TopOverlay())) {
         if (GraphicsOverlay* o = TopOverlay()) o->OnMouseMove(x, y, mod);
         ReleaseClosedOverlays();
@@ -436,11 +452,12 @@ void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {
         ReleaseClosedOverlays();
         return;
     }
-    UpdateMouseOver(x, y, mod);
+    UpdateMouseOver(mMouseX, mMouseY, mod);
 }
 
 void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
-    mMouseX = x, mMouseY = y;
+    PointerEvent(x, y);
+    mPointerInside = true;
     if (GraphicsOverlay* o = TopOverlay()) {
         o->OnMouseWheel(x, y, d);
         return;
@@ -449,6 +466,7 @@ void IGraphics::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
 }
 
 void IGraphics::OnMouseOut() {
+    mPointerInside = false;
     if (mCapture) return; // still captured: the release will come
     if (mMouseOverControl && mMouseOverEnabled) mMouseOverControl->OnMouseOut();
     mMouseOverControl = nullptr;
@@ -456,9 +474,20 @@ void IGraphics::OnMouseOut() {
 }
 
 bool IGraphics::OnKeyDown(const IKeyPress& key) {
-    if (GraphicsOverlay* o = TopOverlay()) {
-        o->OnKey(key);
-        mSwallowedKeyUps.insert(key.VK);
+    GraphicsOverlay* top = TopOverlay();
+    const unsigned taker = top ? top->Serial() : kKeyHandler;
+    const double now = mPlatform->Now();
+    auto held = mHeldKeys.find(key.VK);
+    if (held != mHeldKeys.end() && now - held->second.lastDown <= kKeyRepeatWait) {
+        held->second.lastDown = now;
+        // A repeat goes where its press went or nowhere: not into a dialog that opened since, not
+        // behind a dialog that took the press and closed.
+        if (held->second.owner != taker) return true;
+    } else {
+        mHeldKeys[key.VK] = {taker, now};
+    }
+    if (top) {
+        top->OnKey(key);
         ReleaseClosedOverlays();
         return true;
     }
@@ -466,8 +495,14 @@ bool IGraphics::OnKeyDown(const IKeyPress& key) {
 }
 
 bool IGraphics::OnKeyUp(const IKeyPress& key) {
-    // A release belongs where its press went: a key held before a dialog opened is still let go.
-    if (mSwallowedKeyUps.erase(key.VK)) return true;
+    // A release belongs where its press went: the key handler hears of every key it was given,
+    // whatever opened since; a dialog acts on presses only.
+    const auto held = mHeldKeys.find(key.VK);
+    if (held != mHeldKeys.end()) {
+        const unsigned owner = held->second.owner;
+        mHeldKeys.erase(held);
+        if (owner != kKeyHandler) return true;
+    }
     return mKeyHandler && mKeyHandler(key, true);
 }
 
@@ -505,15 +540,24 @@ void joinAreas(std::vector<IRECT>& areas) {
 
 } // namespace
 
+IRECT IGraphics::DevicePixels(const IRECT& r) const {
+    const float s = GetTotalScale();
+    const float iw = float(ImageWidth()), ih = float(ImageHeight());
+    return IRECT(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
+                 std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
+}
+
+bool IGraphics::DrawsWhole(const IRECT& r) const {
+    const IRECT& area = mDraw->areaPx;
+    return area.Empty() || area.Contains(DevicePixels(r));
+}
+
 // The dirty controls' areas (and the invalidated area) in whole device pixels, joined where they
 // overlap or lie close; and, apart, where the backdrop must be drawn again.
 void IGraphics::CollectFrameAreas() {
-    const float s = GetTotalScale();
-    const float iw = float(ImageWidth()), ih = float(ImageHeight());
     auto add = [&](std::vector<IRECT>& to, const IRECT& r) {
         if (r.Empty()) return;
-        const IRECT d(std::clamp(std::floor(r.L * s), 0.f, iw), std::clamp(std::floor(r.T * s), 0.f, ih),
-                      std::clamp(std::ceil(r.R * s), 0.f, iw), std::clamp(std::ceil(r.B * s), 0.f, ih));
+        const IRECT d = DevicePixels(r);
         if (!d.IsDegenerate()) to.push_back(d);
     };
     mFrameAreas.clear();
@@ -557,6 +601,7 @@ void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
     cairo_t*& target = toBackdrop ? d.backdropCr : d.imageCr;
     d.layers.clear();
     d.cr = d.base = target;
+    d.areaPx = px;
     cairo_save(target);
     cairo_identity_matrix(target);
     cairo_reset_clip(target);
@@ -596,6 +641,7 @@ void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
     if (pass != EAreaPass::Backdrop)
         drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
     d.cr = d.base = d.imageCr;
+    d.areaPx = IRECT();
 }
 
 IRECT IGraphics::OnFrame() {

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -95,11 +94,14 @@ public:
     void EnableMouseOver(bool enable) { mMouseOverEnabled = enable; }
     // Index of the control under the pointer, -1 for none.
     int GetMouseOver() const { return mMouseOverIdx; }
+    // Where the pointer really is: while it is hidden and locked, where it was locked.
     void GetMouseLocation(float& x, float& y) const { x = mMouseX, y = mMouseY; }
     // True between a mouse-down on the editor and its mouse-up.
     bool IsMouseButtonDown() const { return mButtonHeld; }
     void SetDisplayTickFunc(IDisplayTickFunc f) { mTickFunc = std::move(f); }
     void SetKeyHandlerFunc(IKeyHandlerFunc f) { mKeyHandler = std::move(f); }
+    // A locked pointer stays where it is while hidden, and shows again there; the positions events
+    // give meanwhile are only a drag's travel.
     void HideMouseCursor(bool hide = true, bool lock = true);
     // A control that takes typed text (a search field) asks for the keyboard while it does.
     void RequestKeyboardFocus(bool want) { mKeyboardRequested = want; }
@@ -154,6 +156,9 @@ public:
     bool OnKeyUp(const IKeyPress& key);
     static constexpr double kDoubleClickTime = 0.4;    // seconds between the presses
     static constexpr float kDoubleClickDistance = 4.f; // logical pixels
+    // Longest wait for a held key's next repeat (the first comes after the desktop's repeat delay).
+    // A key down again later was let go where the editor could not hear it: a new press.
+    static constexpr double kKeyRepeatWait = 1.0;
 
     // ---- drawing ----
     void FillRect(const IColor& color, const IRECT& r, const IBlend* blend = nullptr);
@@ -207,6 +212,10 @@ public:
     void PathTransformRotate(float degrees);
     // Clips to r within the area being drawn; an empty rectangle clips back to that area.
     void PathClipRegion(const IRECT& r = IRECT());
+    // While a control draws: whether the frame paints every device pixel of r (logical pixels), not
+    // only the part of it that a neighbour's repaint reaches. The rest of a control drawn in part
+    // keeps what it showed before. True outside a frame.
+    bool DrawsWhole(const IRECT& r) const;
 
     // Layers: drawing between StartLayer/ResumeLayer and EndLayer goes to an offscreen picture
     // over r, in editor coordinates. A layer stops being valid when the context is resized.
@@ -285,11 +294,17 @@ private:
 
     IControl* HitTest(float x, float y) const;
     void UpdateMouseOver(float x, float y, const IMouseMod& mod);
+    // After a dialog closed: the control under the pointer is hovered again.
+    void HoverUnderPointer();
+    // Where an event put the pointer; the real one stays where it is held while locked.
+    void PointerEvent(float x, float y);
     void DispatchPress(IControl* control, float x, float y, const IMouseMod& mod, bool dbl);
     GraphicsOverlay* TopOverlay() const;
     void ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) const;
     void RebuildSurface();
     void InvalidateControlArea(const IControl* control);
+    // r's footprint in whole device pixels of the image.
+    IRECT DevicePixels(const IRECT& r) const;
     void CollectFrameAreas();
     enum class EAreaPass { Backdrop, OverBackdrop, Everything };
     IRECT StillOverMoving(const IRECT& area); // logical pixels
@@ -309,7 +324,10 @@ private:
     bool mMouseOverEnabled = false;
     int mMouseOverIdx = -1;
     IControl* mMouseOverControl = nullptr;
-    float mMouseX = -1.f, mMouseY = -1.f;
+    float mMouseX = -1.f, mMouseY = -1.f; // the pointer's real position
+    float mMoveX = -1.f, mMoveY = -1.f;   // the last position an event gave: a drag's steps
+    bool mPointerLocked = false;
+    bool mPointerInside = false;
     IControl* mCapture = nullptr;
     bool mPressOnOverlay = false;
     bool mButtonHeld = false;
@@ -321,7 +339,14 @@ private:
     bool mLastPressRight = false;
     bool mCursorHidden = false;
     bool mKeyboardRequested = false;
-    std::set<int> mSwallowedKeyUps; // releases of presses a dialog took
+    // Who took the press of each key still down, by virtual key: the key handler (kKeyHandler) or the
+    // dialog with that serial. Its repeats and its release go there and nowhere else.
+    static constexpr unsigned kKeyHandler = 0;
+    struct HeldKey {
+        unsigned owner;
+        double lastDown; // the press or its latest repeat
+    };
+    std::map<int, HeldKey> mHeldKeys;
     IDisplayTickFunc mTickFunc;
     IKeyHandlerFunc mKeyHandler;
 

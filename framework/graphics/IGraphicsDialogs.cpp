@@ -286,10 +286,16 @@ void PopupMenuOverlay::Draw(IGraphics& g) {
     }
 }
 
+void PopupMenuOverlay::KeepLevels(int n) {
+    if (n >= NLevels()) return;
+    Invalidate(); // while the closing levels still count in the bounds
+    mLevels.resize(size_t(n));
+}
+
 bool PopupMenuOverlay::HighlightItem(int level, int idx) {
+    KeepLevels(level + 1);
     Level& l = mLevels[level];
     l.highlight = idx;
-    mLevels.resize(level + 1);
     IPopupMenu* sub = l.menu->GetItem(idx)->GetSubmenu();
     if (sub) OpenLevel(sub, l.rect.R - 2.f, ItemRect(l, idx).T - 2.f, &l);
     return sub != nullptr;
@@ -320,7 +326,7 @@ void PopupMenuOverlay::Dismiss() {
 
 bool PopupMenuOverlay::ChoosePath(const std::vector<std::string>& path) {
     if (path.empty()) return false;
-    mLevels.resize(1);
+    KeepLevels(1);
     for (size_t depth = 0; depth < path.size(); ++depth) {
         Level& l = mLevels.back();
         int found = -1;
@@ -417,8 +423,7 @@ bool PopupMenuOverlay::OnKey(const IKeyPress& key) {
     case kVK_LEFT:
     case kVK_ESCAPE:
         if (NLevels() > 1) {
-            Invalidate();
-            mLevels.pop_back();
+            KeepLevels(NLevels() - 1);
         } else if (key.VK == kVK_ESCAPE) {
             Dismiss();
         }
@@ -715,7 +720,9 @@ void IGraphics::ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) c
 }
 
 void IGraphics::ReleaseClosedOverlays() {
+    if (mClosed.empty()) return;
     mClosed.clear();
+    HoverUnderPointer();
 }
 
 void IGraphics::CloseOverlay(GraphicsOverlay* overlay) {

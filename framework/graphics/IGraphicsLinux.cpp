@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -52,6 +53,39 @@ private:
     Display* mDisplay;
     unsigned mStart;
 };
+
+// A lost connection (the server gone, our client killed) must end the window, not the host. Xlib
+// calls the process-wide I/O error handler, whose default ends the process, then the connection's
+// own exit hook, whose default does too. Our connections' hook only marks them lost; while any is
+// open, a process-wide handler of ours stands in front of the host's, returning for our connections
+// and passing every other one on, so the host's own connections fare as they did before.
+void markLost(Display*, void* lost) {
+    *static_cast<bool*>(lost) = true;
+}
+std::mutex gIOHandlerMutex;
+int gConnectionsWatched = 0;
+bool gIOHandlerInstalled = false;
+std::atomic<XIOErrorHandler> gHostIOHandler{nullptr};
+int passOnIOError(Display* d) {
+    if (d->exit_handler == markLost) return 0; // ours: its own hook comes next
+    const XIOErrorHandler host = gHostIOHandler.load();
+    return host ? host(d) : 0;
+}
+void watchConnection(Display* d, bool* lost) {
+    XSetIOErrorExitHandler(d, markLost, lost);
+    std::lock_guard<std::mutex> lock(gIOHandlerMutex);
+    ++gConnectionsWatched;
+    if (!gIOHandlerInstalled) gHostIOHandler = XSetIOErrorHandler(passOnIOError), gIOHandlerInstalled = true;
+}
+void unwatchConnection() {
+    std::lock_guard<std::mutex> lock(gIOHandlerMutex);
+    if (--gConnectionsWatched > 0 || !gIOHandlerInstalled) return;
+    const XIOErrorHandler current = XSetIOErrorHandler(gHostIOHandler.load());
+    if (current == passOnIOError)
+        gIOHandlerInstalled = false;
+    else
+        XSetIOErrorHandler(current); // set on top of ours, it may pass on to ours: both stay
+}
 
 // More waiting areas than this become one: the server is behind, and one put catches it up.
 constexpr size_t kMaxWaitingAreas = 16;
@@ -193,6 +227,7 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
     }
     mDisplay = d;
     catchErrorsOf(d);
+    watchConnection(d, &mConnectionLost);
     XWindowAttributes pa{};
     {
         ErrorGuard guard(d);
@@ -261,6 +296,10 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
     XMapWindow(d, mWindow);
     mGraphics.SetAllControlsDirty();
     XFlush(d);
+    if (mConnectionLost) {
+        error = "the connection to the X server was lost";
+        return false;
+    }
     return true;
 }
 
@@ -268,18 +307,24 @@ void IGraphicsLinux::Close() {
     if (mPlatform) mPlatform->window = nullptr, mPlatform = nullptr;
     Display* d = dpyOf(mDisplay);
     if (!d) return;
-    {
+    if (Connected()) {
         // The host may have destroyed its window, and ours with it, before closing the editor.
-        ErrorGuard guard(d);
+        ErrorGuard guard(d); // its round trip may find the connection lost
         ReleaseShmImage();
-        if (mHaveFocus && mFocusBefore) XSetInputFocus(d, mFocusBefore, RevertToParent, CurrentTime);
-        if (mWindow) XDestroyWindow(d, mWindow);
-        if (mBlankCursor) XFreeCursor(d, mBlankCursor);
-        if (mGC) XFreeGC(d, static_cast<GC>(mGC));
+        if (Connected()) {
+            if (mHaveFocus && mFocusBefore) XSetInputFocus(d, mFocusBefore, RevertToParent, CurrentTime);
+            if (mWindow) XDestroyWindow(d, mWindow);
+            if (mBlankCursor) XFreeCursor(d, mBlankCursor);
+        }
     }
+    ReleaseShmImage(); // our side of it, when the connection is lost
+    // These two free our side even on a lost connection, where they send nothing and call no
+    // handler (XCloseDisplay frees the screens' own GCs the same way).
+    if (mGC) XFreeGC(d, static_cast<GC>(mGC));
     mWindow = 0, mBlankCursor = 0, mGC = nullptr;
     XCloseDisplay(d);
     mDisplay = nullptr;
+    unwatchConnection();
 }
 
 int IGraphicsLinux::ConnectionFd() const {
@@ -336,8 +381,10 @@ void IGraphicsLinux::ReleaseShmImage() {
     if (!mShm.image) return;
     Display* d = dpyOf(mDisplay);
     auto* info = static_cast<XShmSegmentInfo*>(mShm.info);
-    if (mShm.attached) XShmDetach(d, info);
-    XSync(d, False);
+    if (Connected()) {
+        if (mShm.attached) XShmDetach(d, info);
+        XSync(d, False);
+    }
     shmdt(info->shmaddr);
     auto* img = static_cast<XImage*>(mShm.image);
     img->data = nullptr;
@@ -371,35 +418,36 @@ void IGraphicsLinux::AddWaiting(const IRECT& area, bool whole) {
 }
 
 void IGraphicsLinux::Frame() {
-    if (!mDisplay) return;
+    if (!Connected()) return;
     ProcessEvents();
-    if (!mDisplay) return;
+    if (!Connected()) return;
     mGraphics.OnFrame();
     for (const IRECT& r : mGraphics.FrameAreas()) AddWaiting(r, false);
     PresentWaiting(false);
     UpdateFocus();
-    XFlush(dpyOf(mDisplay));
+    if (Connected()) XFlush(dpyOf(mDisplay));
 }
 
 void IGraphicsLinux::PresentAll() {
-    if (!mDisplay) return;
+    if (!Connected()) return;
     AddWaiting(IRECT(0.f, 0.f, float(mGraphics.ImageWidth()), float(mGraphics.ImageHeight())), true);
     PresentWaiting(true);
-    XFlush(dpyOf(mDisplay));
+    if (Connected()) XFlush(dpyOf(mDisplay));
 }
 
 void IGraphicsLinux::PresentWaiting(bool wait) {
-    if (mWaiting.empty()) return;
+    if (mWaiting.empty() || !Connected()) return;
     Display* d = dpyOf(mDisplay);
     const int iw = mGraphics.ImageWidth(), ih = mGraphics.ImageHeight();
     const auto* src = reinterpret_cast<const unsigned char*>(mGraphics.ImageData());
     const int srcStride = mGraphics.ImageStride();
     GC gc = static_cast<GC>(mGC);
     const bool shm = mShm.available && EnsureShmImage(iw, ih);
+    if (!Connected()) return;
     if (!shm) mShm.available = false;
     // The server may still be reading the last frame out of the segment: the areas wait for the
     // next frame rather than the frame for the server.
-    if (shm && !ShmFree(wait)) return;
+    if (shm && (!ShmFree(wait) || !Connected())) return;
     // A new segment holds nothing the window shows.
     const bool fresh = shm && mShm.fresh;
     // Without shared memory, the image's own pixels are lent to Xlib for the calls.
@@ -417,6 +465,7 @@ void IGraphicsLinux::PresentWaiting(bool wait) {
     std::array<Put, kMaxWaitingAreas> puts;
     size_t n = 0;
     for (const Waiting& waiting : mWaiting) {
+        if (!Connected()) break;
         const IRECT& r = waiting.area;
         const int x0 = std::clamp(int(r.L), 0, iw), x1 = std::clamp(int(r.R), 0, iw);
         const int y0 = std::clamp(int(r.T), 0, ih), y1 = std::clamp(int(r.B), 0, ih);
@@ -439,7 +488,7 @@ void IGraphicsLinux::PresentWaiting(bool wait) {
         }
         if (last >= first) puts[n++] = {x0, first, w, unsigned(last - first + 1)};
     }
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n && Connected(); ++i) {
         mShm.lastPut = NextRequest(d);
         XShmPutImage(d, mWindow, gc, img, puts[i].x, puts[i].y, puts[i].x, puts[i].y, puts[i].w, puts[i].h,
                      i + 1 == n ? True : False);
@@ -453,11 +502,11 @@ void IGraphicsLinux::PresentWaiting(bool wait) {
 }
 
 void IGraphicsLinux::Sync() {
-    if (mDisplay) XSync(dpyOf(mDisplay), False);
+    if (Connected()) XSync(dpyOf(mDisplay), False);
 }
 
 void IGraphicsLinux::SetWindowSize(int w, int h) {
-    if (!mDisplay || w <= 0 || h <= 0) return;
+    if (!Connected() || w <= 0 || h <= 0) return;
     if (w != mWindowW || h != mWindowH) {
         mWindowW = w, mWindowH = h;
         XResizeWindow(dpyOf(mDisplay), mWindow, unsigned(w), unsigned(h));
@@ -473,19 +522,21 @@ float IGraphicsLinux::ToLogical(int devicePixels) const {
 }
 
 void IGraphicsLinux::ProcessEvents() {
+    if (!Connected()) return;
     Display* d = dpyOf(mDisplay);
-    if (!d) return;
     // One read of the connection per call; what handling the events queues is taken too.
     bool handled = false;
     for (int n = XEventsQueued(d, QueuedAfterReading); n > 0; n = XEventsQueued(d, QueuedAlready)) {
+        if (!Connected()) return;
         XEvent ev;
         XNextEvent(d, &ev);
         // Only the newest of a run of pointer movements matters.
         if (ev.type == MotionNotify)
             while (XCheckTypedWindowEvent(d, mWindow, MotionNotify, &ev)) {
             }
+        if (!Connected()) return;
         HandleEvent(&ev);
-        if (!mDisplay) return;
+        if (!Connected()) return;
         handled = true;
     }
     // Answers the handlers gave (a selection's data, a focus change) go out now.
@@ -523,15 +574,11 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         const XButtonEvent& e = ev.xbutton;
         mLastEventTime = e.time;
         if (e.button != Button1 && e.button != Button3) break;
-        float x = ToLogical(e.x), y = ToLogical(e.y);
-        if (mPointerLocked) {
-            // The release comes where the drag has got to, not where the pointer is held.
-            const float s = mGraphics.GetTotalScale();
-            x = mVirtualX / s, y = mVirtualY / s;
-        } else {
-            mPointerX = e.x, mPointerY = e.y;
-        }
-        mGraphics.OnMouseUp(x, y, modifiersOf(e.state, e.button == Button1, e.button == Button3));
+        // A locked pointer is let go where it is held, which is where it shows again.
+        if (!mPointerLocked) mPointerX = e.x, mPointerY = e.y;
+        const int atX = mPointerLocked ? mLockX : e.x, atY = mPointerLocked ? mLockY : e.y;
+        mGraphics.OnMouseUp(ToLogical(atX), ToLogical(atY),
+                            modifiersOf(e.state, e.button == Button1, e.button == Button3));
         break;
     }
     case MotionNotify: {
@@ -589,6 +636,7 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
 // ---------------------------------------------------------------- keyboard focus
 
 void IGraphicsLinux::UpdateFocus() {
+    if (!Connected()) return;
     Display* d = dpyOf(mDisplay);
     const bool want = mGraphics.WantsKeyboardFocus();
     if (want == mHaveFocus || mFocusWaitsForMap) return;
@@ -602,6 +650,7 @@ void IGraphicsLinux::UpdateFocus() {
         Window before = 0;
         int revert = 0;
         XGetInputFocus(d, &before, &revert);
+        if (!Connected()) return;
         mFocusBefore = before > PointerRoot ? before : 0;
         XSetInputFocus(d, mWindow, RevertToParent, CurrentTime);
         mHaveFocus = true;
@@ -610,6 +659,7 @@ void IGraphicsLinux::UpdateFocus() {
         Window now = 0;
         int revert = 0;
         XGetInputFocus(d, &now, &revert);
+        if (!Connected()) return;
         if (now == mWindow && mFocusBefore) XSetInputFocus(d, mFocusBefore, RevertToParent, CurrentTime);
         mHaveFocus = false;
     }
@@ -618,8 +668,8 @@ void IGraphicsLinux::UpdateFocus() {
 // ---------------------------------------------------------------- cursor
 
 void IGraphicsLinux::HideCursor(bool hide, bool lock) {
+    if (!Connected()) return;
     Display* d = dpyOf(mDisplay);
-    if (!d) return;
     if (hide && !mCursorHidden) XDefineCursor(d, mWindow, mBlankCursor);
     if (!hide && mCursorHidden) XUndefineCursor(d, mWindow);
     mCursorHidden = hide;
@@ -633,12 +683,12 @@ void IGraphicsLinux::HideCursor(bool hide, bool lock) {
 // ---------------------------------------------------------------- clipboard
 
 void IGraphicsLinux::SetClipboardText(const std::string& text) {
+    if (!Connected()) return;
     Display* d = dpyOf(mDisplay);
-    if (!d) return;
     mClipboard = text;
     XSetSelectionOwner(d, mAtomClipboard, mWindow, mLastEventTime ? mLastEventTime : CurrentTime);
     mOwnClipboard = XGetSelectionOwner(d, mAtomClipboard) == mWindow;
-    XFlush(d);
+    if (Connected()) XFlush(d);
 }
 
 void IGraphicsLinux::AnswerSelectionRequest(void* xevent) {

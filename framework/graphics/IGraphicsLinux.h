@@ -45,6 +45,9 @@ public:
     bool HasKeyboardFocus() const { return mHaveFocus; }
     // The context was deleted behind the window's back: it is not touched again.
     void ForgetGraphics() { mPlatform = nullptr; }
+    // The connection to the X server broke (the server went away or killed our client): the
+    // window shows nothing more and makes no further request; closing it only frees.
+    bool ConnectionLost() const { return mConnectionLost; }
 
 private:
     class Platform;
@@ -69,6 +72,7 @@ private:
     IGraphicsLinux(IGraphics& graphics, ResizeRequestFunc requestResize);
     bool Create(unsigned long parent, std::string& error);
     void Close();
+    bool Connected() const { return mDisplay && !mConnectionLost; }
     void HandleEvent(void* xevent);
     // Puts the waiting areas onto the window. Without wait, they keep waiting while the server is
     // still reading the segment.
@@ -87,6 +91,7 @@ private:
     ResizeRequestFunc mRequestResize;
     Platform* mPlatform = nullptr; // owned by the graphics context
     void* mDisplay = nullptr;      // Display*
+    bool mConnectionLost = false;  // set by Xlib, from inside whichever call found it
     unsigned long mWindow = 0;
     void* mGC = nullptr;     // GC
     void* mVisual = nullptr; // Visual*

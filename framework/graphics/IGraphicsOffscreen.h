@@ -17,6 +17,8 @@ public:
     IRECT Tick(double dt = -1.0);
 
     // ---- mouse (logical pixels) and keys ----
+    // As in a window, a pointer a control holds hidden and locked stays where it was locked: moves
+    // then give only a drag's travel, and the release is where the pointer is held.
     void MouseDown(float x, float y, const IMouseMod& mod = IMouseMod(true));
     void MouseUp(float x, float y, const IMouseMod& mod = IMouseMod(true));
     void MouseMove(float x, float y, const IMouseMod& mod = IMouseMod());

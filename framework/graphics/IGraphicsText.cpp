@@ -107,15 +107,14 @@ std::string IGraphics::DialogFontID() const {
 
 namespace {
 
-// Text as cairo gets it. cairo refuses text that is not valid UTF-8 by putting the context into
-// its error state, after which nothing draws at all; file names from a disk may hold any bytes.
-// Every text measured or drawn passes through here.
+// Text as cairo gets it. cairo refuses text that is not valid UTF-8 or holds a noncharacter; file
+// names from a disk may hold any bytes. Every text measured or drawn passes through here.
 class CairoText {
 public:
     CairoText(const char* str, const LoadedFont& font) : mStr(str ? str : "") {
         static constexpr char kReplacement[] = "\xEF\xBF\xBD"; // U+FFFD
-        if (isValidUtf8(mStr) && (font.hasReplacement || !std::strstr(mStr, kReplacement))) return;
-        mFixed = toValidUtf8(mStr);
+        if (isDrawableUtf8(mStr) && (font.hasReplacement || !std::strstr(mStr, kReplacement))) return;
+        mFixed = toDrawableUtf8(mStr);
         // A font without the replacement character would show nothing where it stands (or a box
         // in some fonts): a question mark tells of it in every font.
         if (!font.hasReplacement) {
@@ -145,6 +144,29 @@ const LoadedFont* findFont(const GraphicsDrawState& d, const IText& text) {
     return it == d.fonts.end() ? nullptr : &it->second;
 }
 
+// The glyphs of a text laid out from (x, y); none for a text cairo refuses. cairo_show_text and
+// cairo_text_extents would put a refusal into the context, after which nothing draws until it is
+// replaced, and cairo_scaled_font_text_extents into the font every context shares: converted here,
+// the refusal stays with this one text.
+class Glyphs {
+public:
+    Glyphs(cairo_scaled_font_t* sf, const CairoText& str, double x, double y) {
+        if (str.empty() ||
+            cairo_scaled_font_text_to_glyphs(sf, x, y, str.c_str(), -1, &mGlyphs, &mCount, nullptr, nullptr,
+                                             nullptr) != CAIRO_STATUS_SUCCESS)
+            mCount = 0;
+    }
+    ~Glyphs() { cairo_glyph_free(mGlyphs); }
+    Glyphs(const Glyphs&) = delete;
+    Glyphs& operator=(const Glyphs&) = delete;
+    const cairo_glyph_t* data() const { return mGlyphs; }
+    int count() const { return mCount; }
+
+private:
+    cairo_glyph_t* mGlyphs = nullptr;
+    int mCount = 0;
+};
+
 float advanceOf(const LoadedFont& f, float size, const CairoText& str) {
     if (str.empty() || size <= 0.f) return 0.f;
     cairo_matrix_t fm, ctm;
@@ -153,8 +175,11 @@ float advanceOf(const LoadedFont& f, float size, const CairoText& str) {
     cairo_font_options_t* o = textOptions();
     cairo_scaled_font_t* sf = cairo_scaled_font_create(f.face, &fm, &ctm, o);
     cairo_font_options_destroy(o);
-    cairo_text_extents_t e;
-    cairo_scaled_font_text_extents(sf, str.c_str(), &e);
+    cairo_text_extents_t e{};
+    {
+        const Glyphs glyphs(sf, str, 0.0, 0.0);
+        if (glyphs.count() > 0) cairo_scaled_font_glyph_extents(sf, glyphs.data(), glyphs.count(), &e);
+    }
     cairo_scaled_font_destroy(sf);
     return float(e.x_advance);
 }
@@ -210,19 +235,26 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_font_options_destroy(o);
     setSourceColor(cr, text.mFGColor, blendWeight(blend));
     applyBlend(cr, blend);
+    // Laid out from the current point as cairo_show_text would: the point is kept in fixed point,
+    // which decides where the glyphs round to whole pixels.
     cairo_move_to(cr, 0.0, text.mSize * f->ascent);
-    if (!mDraw->layers.empty()) {
-        cairo_text_extents_t te;
-        cairo_text_extents(cr, shown.c_str(), &te);
-        // Hinting may move the outlines by a pixel.
-        const double x0 = te.x_bearing, y0 = text.mSize * f->ascent + te.y_bearing;
-        double px = 1.0, py = 1.0;
-        cairo_device_to_user_distance(cr, &px, &py);
-        const double pad = std::max(std::abs(px), std::abs(py));
-        noteLayerInk(*mDraw, x0 - pad, y0 - pad, x0 + te.width + pad, y0 + te.height + pad);
-    }
-    cairo_show_text(cr, shown.c_str());
+    double ox = 0.0, oy = 0.0;
+    cairo_get_current_point(cr, &ox, &oy);
     cairo_new_path(cr);
+    const Glyphs glyphs(cairo_get_scaled_font(cr), shown, ox, oy);
+    if (glyphs.count() > 0) {
+        if (!mDraw->layers.empty()) {
+            cairo_text_extents_t te;
+            cairo_glyph_extents(cr, glyphs.data(), glyphs.count(), &te);
+            // Hinting may move the outlines by a pixel.
+            const double x0 = ox + te.x_bearing, y0 = oy + te.y_bearing;
+            double px = 1.0, py = 1.0;
+            cairo_device_to_user_distance(cr, &px, &py);
+            const double pad = std::max(std::abs(px), std::abs(py));
+            noteLayerInk(*mDraw, x0 - pad, y0 - pad, x0 + te.width + pad, y0 + te.height + pad);
+        }
+        cairo_show_glyphs(cr, glyphs.data(), glyphs.count());
+    }
     cairo_restore(cr);
 }
 

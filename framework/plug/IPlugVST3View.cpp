@@ -202,14 +202,18 @@ tresult PLUGIN_API IPlugVST3View::removed() {
     return wasAttached ? kResultOk : kResultFalse;
 }
 
-void IPlugVST3View::Detach() {
+void IPlugVST3View::LeaveRunLoop() {
     if (mRunLoop) {
         if (mTimerRegistered) mRunLoop->unregisterTimer(this);
         if (mHandlerRegistered) mRunLoop->unregisterEventHandler(this);
-        mRunLoop->release();
     }
-    mRunLoop = nullptr;
     mTimerRegistered = mHandlerRegistered = false;
+}
+
+void IPlugVST3View::Detach() {
+    LeaveRunLoop();
+    if (mRunLoop) mRunLoop->release();
+    mRunLoop = nullptr;
     mWindow.reset();
     if (mGraphics) {
         mWidth = mGraphics->ImageWidth(), mHeight = mGraphics->ImageHeight();
@@ -325,7 +329,7 @@ tresult PLUGIN_API IPlugVST3View::setFrame(IPlugFrame* frame) {
 
 bool IPlugVST3View::EditorStillOpen() {
     if (!mWindow) return false;
-    if (mPlug.GetUI() == mGraphics) return true;
+    if (mPlug.GetUI() == mGraphics) return !mWindow->ConnectionLost();
     // The plug-in closed its editor itself: the window goes, the context is already gone.
     mWindow->ForgetGraphics();
     mGraphics = nullptr;
@@ -339,6 +343,9 @@ void PLUGIN_API IPlugVST3View::onFDIsSet(Linux::FileDescriptor) {
 
 void PLUGIN_API IPlugVST3View::onTimer() {
     if (EditorStillOpen()) mWindow->Frame();
+    // A window whose connection is lost leaves the run loop, from the timer: a host may be going
+    // through the descriptor's handlers while it calls one. It is freed when the view is removed.
+    if (mWindow && mWindow->ConnectionLost()) LeaveRunLoop();
 }
 
 } // namespace iplug

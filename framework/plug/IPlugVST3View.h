@@ -68,6 +68,7 @@ public:
 private:
     bool RequestResize(int deviceWidth, int deviceHeight);
     void Detach();
+    void LeaveRunLoop(); // the timer and the connection's handler
     bool EditorStillOpen();
     void CurrentSize(int& w, int& h) const;
 

@@ -1,9 +1,11 @@
-// UTF-8 read the way drawing needs it: ill-formed bytes become U+FFFD, one per maximal piece,
-// and cuts fall between characters.
+// UTF-8 read the way drawing needs it: ill-formed bytes and noncharacters become U+FFFD, one per
+// maximal piece or character, and cuts fall between characters.
 #include "TextUtils.h"
+#include "Utf8Of.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,31 @@ TEST(Utf8, IllFormedPiecesBecomeOneReplacementEach) {
         EXPECT_EQ(toValidUtf8(c.in), c.out) << c.what;
         EXPECT_FALSE(isValidUtf8(c.in)) << c.what;
         EXPECT_TRUE(isValidUtf8(c.out)) << c.what;
+        EXPECT_EQ(toDrawableUtf8(c.in), c.out) << c.what;
+        EXPECT_FALSE(isDrawableUtf8(c.in)) << c.what;
     }
+}
+
+TEST(Utf8, NoncharactersAreDrawnAsOneReplacementEachAndEveryOtherCharacterAsItself) {
+    // Unicode's noncharacters: U+FDD0 to U+FDEF and the last two code points of each of the 17 planes.
+    std::set<char32_t> noncharacters;
+    for (char32_t c = 0xFDD0; c <= 0xFDEF; ++c) noncharacters.insert(c);
+    for (char32_t plane = 0; plane <= 16; ++plane)
+        noncharacters.insert({plane << 16 | 0xFFFE, plane << 16 | 0xFFFF});
+    ASSERT_EQ(noncharacters.size(), 66u);
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c == 0xD800) c = 0xE000; // surrogates are ill formed, above
+        const std::string s = std::string("a") + utf8Of(c) + "b";
+        const bool noncharacter = noncharacters.count(c) > 0;
+        ASSERT_TRUE(isValidUtf8(s)) << std::hex << uint32_t(c);
+        ASSERT_EQ(toValidUtf8(s), s) << std::hex << uint32_t(c);
+        ASSERT_EQ(isDrawableUtf8(s), !noncharacter) << std::hex << uint32_t(c);
+        ASSERT_EQ(toDrawableUtf8(s), noncharacter ? "a" + R + "b" : s) << std::hex << uint32_t(c);
+    }
+    // Each is one character: the text is cut before or after it, never inside.
+    const std::string two = utf8Of(0xFFFE) + utf8Of(0x10FFFF);
+    EXPECT_EQ(utf8Prefix(two, 6), utf8Of(0xFFFE));
+    EXPECT_EQ(utf8NextBoundary(two, 4), two.size());
 }
 
 TEST(Utf8, WellFormedTextStaysAsItIs) {

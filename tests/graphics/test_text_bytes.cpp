@@ -1,5 +1,5 @@
-// Text whose bytes are not valid UTF-8 (file names from a disk) and drawing that fails: the
-// picture keeps being drawn either way.
+// Text whose bytes are not valid UTF-8 or that holds noncharacters (file names from a disk) and
+// drawing that fails: the picture keeps being drawn either way.
 #include "GraphicsTestUtil.h"
 #include "Resources.h"
 
@@ -64,6 +64,9 @@ TEST(GraphicsTextBytes, IllFormedTextIsDrawnAndMeasuredWithReplacementCharacters
          "B\xE0\x80\xAF",
          "A" + R + R + "B" + R + R + R},
         {"surrogate", "x\xED\xA0\x80y", "x" + R + R + R + "y"},
+        // Well formed, but refused by cairo.
+        {"noncharacters U+FDD0, U+FFFE and U+10FFFF", "x\xEF\xB7\x90 \xEF\xBF\xBE \xF4\x8F\xBF\xBFy",
+         "x" + R + " " + R + " " + R + "y"},
     };
     for (const Case& c : cases) {
         const TextPicture raw(c.raw), shown(c.shown);

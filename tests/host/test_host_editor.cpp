@@ -36,14 +36,25 @@ struct Size {
     int w = 0, h = 0;
 };
 
+struct PluginWindow {
+    unsigned long id = 0;
+    Size size;
+};
+
 // The plug-in's own window (it names itself), as the server has it.
-Size pluginWindowSize() {
+PluginWindow pluginWindow() {
     const std::string tree = run("xwininfo -root -tree 2>/dev/null");
-    Size s;
+    PluginWindow w;
     const size_t at = tree.find("\"Quillo\": (\"quillo\" \"Quillo\")");
-    if (at != std::string::npos)
-        std::sscanf(tree.c_str() + at, "\"Quillo\": (\"quillo\" \"Quillo\") %dx%d", &s.w, &s.h);
-    return s;
+    if (at == std::string::npos) return w;
+    const size_t line = tree.rfind('\n', at);
+    std::sscanf(tree.c_str() + (line == std::string::npos ? 0 : line + 1), " %lx", &w.id);
+    std::sscanf(tree.c_str() + at, "\"Quillo\": (\"quillo\" \"Quillo\") %dx%d", &w.size.w, &w.size.h);
+    return w;
+}
+
+Size pluginWindowSize() {
+    return pluginWindow().size;
 }
 
 class HostEditor : public PluginTest {
@@ -239,6 +250,29 @@ TEST_F(HostEditor, OpeningAndClosingFiftyTimesWhileAudioRendersLeaksNothing) {
     const HostRecord fds = r.first("fds");
     EXPECT_EQ(fds["cycles"], "50");
     EXPECT_EQ(fds["first"], fds["last"]) << "a descriptor (an X connection) left open per editor";
+    EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+}
+
+TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAgain) {
+    // Opened three times: the second window's client is killed, the third must open as the first did.
+    startHost({"editor", bundle(), "--seconds", "1", "--cycles", "3"});
+    ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
+    usleep(300000); // its first frames
+    const PluginWindow killed = pluginWindow();
+    ASSERT_NE(killed.id, 0ul) << "the second editor did not open";
+    xdotool("windowkill " + std::to_string(killed.id));
+    ASSERT_TRUE(waitForOutput("\tcycle=2\n")) << "the host did not outlive the editor's connection\n"
+                                              << finishHost().err;
+    usleep(300000);
+    const Size reopened = pluginWindowSize();
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(reopened.w, 908);
+    EXPECT_EQ(reopened.h, 480);
+    expectFields(r.first("closed"), {{"width", "908"}, {"height", "480"}});
+    // Measured after the first and the last closing: the lost connection was freed with its view.
+    const HostRecord fds = r.first("fds");
+    EXPECT_EQ(fds["first"], fds["last"]) << "the lost connection's descriptor was left open";
     EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
 }
 

@@ -239,6 +239,15 @@ TEST_F(EditorViewTest, ADragWithTheHiddenPointerChangesTheParameterAndTheRedrawR
     EXPECT_NEAR(plug->GetParam(0)->GetNormalized(), before + 0.4, 0.011);
     EXPECT_EQ(plug->knob->releases, 1);
     EXPECT_FALSE(plug->GetUI()->IsCursorHidden());
+    // Shown again where it was held, over the knob: the editor's pointer and hover are there too.
+    XQueryPointer(dpy, w, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    EXPECT_EQ(wx, 150);
+    EXPECT_EQ(wy, 150);
+    float x = 0.f, y = 0.f;
+    plug->GetUI()->GetMouseLocation(x, y);
+    EXPECT_EQ(x, 150.f);
+    EXPECT_EQ(y, 150.f);
+    EXPECT_EQ(plug->GetUI()->GetMouseOver(), plug->GetUI()->GetControlIdx(plug->knob));
 
     IGraphicsOffscreen reference(*plug, 908, 480, 1.f);
     plug->LayoutUI(&reference);
@@ -486,6 +495,34 @@ TEST_F(EditorViewTest, TheHostDestroyingItsWindowFirstIsSurvived) {
     Pump();
     EXPECT_EQ(view->removed(), kResultOk);
     parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 2000, 1200, 0, 0, 0);
+}
+
+// The server ending the editor's client (xkill, a session manager) takes its connection: only the
+// window ends. It leaves the host's run loop and the host's keys, closing the view frees all it held,
+// and the editor opens again.
+TEST_F(EditorViewTest, AKilledConnectionEndsOnlyTheWindowWhichLeavesTheRunLoopAndOpensAgain) {
+    const int fdsBefore = openFdCount();
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Pump();
+    const Window editor = EditorWindow();
+    ASSERT_NE(editor, 0u);
+    EXPECT_EQ(view->onKeyDown(0, 11, 0), kResultTrue);
+    XKillClient(dpy, editor);
+    XSync(dpy, False);
+    Pump();
+    EXPECT_TRUE(frame.loop.handlers.empty());
+    EXPECT_TRUE(frame.loop.timers.empty());
+    EXPECT_EQ(view->onKeyDown(0, 11, 0), kResultFalse);
+    CloseView();
+    EXPECT_EQ(openFdCount(), fdsBefore);
+
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    Pump();
+    EXPECT_NE(EditorWindow(), 0u);
+    EXPECT_EQ(frame.loop.timers.size(), 1u);
+    EXPECT_EQ(view->onKeyDown(0, 11, 0), kResultTrue);
 }
 
 // Another client holding the server (a window manager, a screenshot tool) stops it reading the

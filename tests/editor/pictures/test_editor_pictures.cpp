@@ -125,9 +125,10 @@ TEST_P(EditorPictures, MatchTheKeptOnesWhileNotesSoundAndTheScreenFades) {
     // Two cells of the modulation matrix turned up while the chord sounds, so the voices' marks
     // part from the knobs' pointers: the key spreads the filter's cutoff, the LFO sways FM.
     editor.drag(103, 75, 30); // key to filter
+    g.MouseMove(520, 290);    // the panel between the reverb and the arrows
     editor.frames(2);
     editor.drag(77, 153, 40); // LFO to FM
-    g.MouseMove(520, 290);    // the panel between the reverb and the arrows
+    g.MouseMove(520, 290);
     editor.frames(2);
     // One note of the chord moves, a frame or two apart: a key goes dark, then another lights.
     editor.engine().noteOnOff(55, 0.f, 0);

@@ -1,18 +1,22 @@
 // What a musician does in the editor, through the real plug-in object: the preset menu over the
-// OS screen, saving, keys, hover help, random patches and the preset map's morph.
+// OS screen, saving, keys, hover help and the control under the pointer, random patches and the
+// preset map's morph.
 #include "../EditorTestSupport.h"
 #include "Display.h"
 #include "EditorSession.h"
 #include "FileUtils.h"
 #include "HelpStrings.h"
 #include "NodeCanvas.h"
+#include "RepaintCheck.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +28,39 @@ constexpr double kFrame = 1.0 / 60.0;
 void savePresetWith(PluginFM& plug, const std::string& rel, int param, float normalized) {
     plug.engine.param(param)->setNormalized(normalized);
     ASSERT_TRUE(plug.savePreset(presetsDir() + rel, false));
+}
+
+// What the editor shows of the control under the pointer: its index, the OS screen's title row and
+// the hover help.
+struct Shown {
+    int idx;
+    std::string title, help;
+};
+
+Shown shownNow(const IGraphicsOffscreen& g, const Display& screen) {
+    return {g.GetMouseOver(), screen.infoRows[0], screen.helpText};
+}
+
+// A little more than a second of frames with the pointer still: long enough for the help.
+Shown rest(IGraphicsOffscreen& g, const Display& screen) {
+    for (int i = 0; i < 70; ++i) g.Tick(kFrame);
+    return shownNow(g, screen);
+}
+
+Shown restOn(IGraphicsOffscreen& g, const Display& screen, float x, float y) {
+    g.MouseMove(x, y);
+    return rest(g, screen);
+}
+
+constexpr float kLoudnessSustainX = 802.f, kLoudnessSustainY = 174.f; // the knob's centre
+
+// Each row at the editor's smallest and largest size.
+template <class Row, size_t N>
+std::vector<std::pair<const Row&, const char*>> atBothSizes(const Row (&rows)[N]) {
+    std::vector<std::pair<const Row&, const char*>> all;
+    for (const char* percent : {"100", "200"})
+        for (const Row& row : rows) all.emplace_back(row, percent);
+    return all;
 }
 
 } // namespace
@@ -143,6 +180,125 @@ TEST(HoverHelp, ShowsAfterThePointerRestsForOneSecondAndGoesWithAPress) {
     g.MouseMove(470, 150); // the panel's background
     g.Tick(kFrame);
     EXPECT_EQ(screen->helpText, "");
+}
+
+// Whatever closes a dialog, the control under the pointer is the one hovered at once: the pointer
+// went from the control that opened the dialog onto Loudness Sustain while the dialog was open,
+// and resting there shows that knob in the OS screen and, after a second, its help. A pointer
+// that left the editor meanwhile leaves nothing hovered.
+TEST(HoverAfterADialog, FollowsThePointerWhereverItWent) {
+    const struct {
+        const char* name;
+        float x, y; // the control that opens the dialog
+        std::function<void(IGraphicsOffscreen&)> open, close;
+        bool leave = false;
+    } rows[] = {
+        {"the preset menu, closed by Escape", kScreenX, kScreenY,
+         [](IGraphicsOffscreen& g) { g.Click(kScreenX, kScreenY); },
+         [](IGraphicsOffscreen& g) { g.PressKey(kVK_ESCAPE); }},
+        {"the settings menu, closed by a choice", 16, 16, [](IGraphicsOffscreen& g) { g.Click(16, 16); },
+         [](IGraphicsOffscreen& g) { EXPECT_TRUE(g.ChoosePopupItem("All Notes Off")); }},
+        {"the Glide knob's value box, closed by Enter", 96, 370,
+         [](IGraphicsOffscreen& g) {
+             g.Click(96, 370);
+             g.Tick(0.35);
+         },
+         [](IGraphicsOffscreen& g) { g.PressKey(kVK_RETURN); }},
+        {"the save prompt, closed by Escape", kScreenX, kScreenY,
+         [](IGraphicsOffscreen& g) {
+             g.Click(kScreenX, kScreenY);
+             EXPECT_TRUE(g.ChoosePopupItem("Save Preset"));
+         },
+         [](IGraphicsOffscreen& g) { g.PressKey(kVK_ESCAPE); }},
+        {"the product info box, closed by Enter", 16, 16,
+         [](IGraphicsOffscreen& g) {
+             g.Click(16, 16);
+             EXPECT_TRUE(g.ChoosePopupItem("Show Product Info"));
+         },
+         [](IGraphicsOffscreen& g) { g.PressKey(kVK_RETURN); }},
+        {"the preset menu, closed by Escape once the pointer left the editor", kScreenX, kScreenY,
+         [](IGraphicsOffscreen& g) { g.Click(kScreenX, kScreenY); },
+         [](IGraphicsOffscreen& g) { g.PressKey(kVK_ESCAPE); }, true},
+    };
+    for (const auto& [row, percent] : atBothSizes(rows)) {
+        SCOPED_TRACE(row.name + std::string(" at ") + percent + "%");
+        EditorSession s(SettingsMap{{"ui_size_percent", percent}});
+        IGraphicsOffscreen& g = s.open();
+        const Display& screen = *s.gui().getDisplay();
+        const Shown knob = restOn(g, screen, kLoudnessSustainX, kLoudnessSustainY);
+        ASSERT_FALSE(knob.title.empty());
+        ASSERT_FALSE(knob.help.empty());
+        const Shown opener = restOn(g, screen, row.x, row.y);
+        ASSERT_NE(opener.idx, knob.idx);
+
+        row.open(g);
+        ASSERT_TRUE(g.IsPopupMenuOpen() || g.IsTextEntryOpen() || g.IsSavePromptOpen() ||
+                    g.IsMessageBoxOpen());
+        if (row.leave)
+            g.MouseLeave();
+        else
+            g.MouseMove(kLoudnessSustainX, kLoudnessSustainY);
+        row.close(g);
+        ASSERT_FALSE(g.IsPopupMenuOpen() || g.IsTextEntryOpen() || g.IsSavePromptOpen() ||
+                     g.IsMessageBoxOpen());
+
+        const Shown expected = row.leave ? Shown{-1, "", ""} : knob;
+        EXPECT_EQ(g.GetMouseOver(), expected.idx);
+        EXPECT_FALSE(g.GetControl(opener.idx)->GetMouseIsOver()) << "the opener shows no hover";
+        const Shown rested = rest(g, screen);
+        EXPECT_EQ(rested.idx, expected.idx);
+        EXPECT_EQ(rested.title, expected.title);
+        EXPECT_EQ(rested.help, expected.help);
+        const RepaintDifference d =
+            compareWithFullRepaint(g, 24, {}, std::string("dialog_closed_") + percent);
+        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst;
+    }
+}
+
+// A knob or a drag label hides the pointer and holds it where it was pressed while it is dragged;
+// let go, the pointer shows again there, over the control it pressed. That control keeps the hover
+// and the OS screen goes on naming it, not the control the drag's distance would have reached.
+TEST(HoverAfterADrag, StaysWhereTheHeldPointerShowsAgain) {
+    const struct {
+        const char* name;
+        float x, y, dy;
+    } drags[] = {
+        {"Loudness Sustain dragged 90 px up, as far as Modulation Sustain", kLoudnessSustainX,
+         kLoudnessSustainY, -90},
+        {"a matrix LED dragged 26 px down, a row further", 25, 75, 26},
+        {"the Volume label dragged 60 px down, onto a volume knob", 420, 18, 60},
+    };
+    for (const auto& [d, percent] : atBothSizes(drags)) {
+        SCOPED_TRACE(d.name + std::string(" at ") + percent + "%");
+        EditorSession s(SettingsMap{{"ui_size_percent", percent}});
+        IGraphicsOffscreen& g = s.open();
+        const Display& screen = *s.gui().getDisplay();
+        const Shown reached = restOn(g, screen, d.x, d.y + d.dy);
+        const Shown pressed = restOn(g, screen, d.x, d.y);
+        ASSERT_NE(reached.idx, pressed.idx);
+        ASSERT_NE(reached.title, pressed.title);
+
+        g.MouseDown(d.x, d.y);
+        ASSERT_TRUE(g.IsCursorHidden());
+        for (int i = 1; i <= 10; ++i) {
+            g.MouseDrag(d.x, d.y + d.dy * float(i) / 10.f);
+            g.Tick(kFrame);
+        }
+        g.MouseUp(d.x, d.y + d.dy); // where the drag got to
+        EXPECT_FALSE(g.IsCursorHidden());
+        float x = 0.f, y = 0.f;
+        g.GetMouseLocation(x, y);
+        EXPECT_EQ(x, d.x);
+        EXPECT_EQ(y, d.y) << "the pointer shows where it was pressed";
+        EXPECT_EQ(g.GetMouseOver(), pressed.idx);
+        EXPECT_FALSE(g.GetControl(reached.idx)->GetMouseIsOver()) << "no hover on the control reached";
+        g.Tick(kFrame);
+        EXPECT_EQ(screen.infoRows[0], pressed.title);
+        // The screen's fading trail of the scale shown during the drag is no repaint's.
+        const RepaintDifference r =
+            compareWithFullRepaint(g, 24, {screen.GetRECT()}, std::string("drag_released_") + percent);
+        EXPECT_FALSE(r) << r.pixels << " px differ, worst " << r.worst;
+    }
 }
 
 TEST(RandomPatch, ANameFromTheScreenAlwaysGivesTheSamePatch) {

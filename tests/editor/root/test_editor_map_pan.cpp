@@ -1,7 +1,9 @@
 // The preset map never moves, nor changes the sound, without the musician's input: an arrow-key pan
-// ends when the OS screen leaves its map page, and a press on the map starts from rest whatever an
-// earlier drag left behind. Through the real plug-in object and editor root.
+// ends when the OS screen leaves its map page or when its key goes up while a dialog is open, a key
+// that a dialog took never reaches the page behind it, and a press on the map starts from rest
+// whatever an earlier drag left behind. Through the real plug-in object and editor root.
 #include "../EditorTestSupport.h"
+#include "BendWheel.h"
 #include "Display.h"
 #include "EditorSession.h"
 #include "NodeCanvas.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -34,8 +37,11 @@ protected:
         g = &s.open();
         screen = s.gui().getDisplay();
         map = s.gui().getNodeCanvas();
+        for (IControl* c : s.gui().Children())
+            if (auto* p = dynamic_cast<DPad*>(c)) pad = p;
         ASSERT_NE(screen, nullptr);
         ASSERT_NE(map, nullptr);
+        ASSERT_NE(pad, nullptr);
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) g->Tick(kFrame);
@@ -67,7 +73,19 @@ protected:
     IGraphicsOffscreen* g = nullptr;
     Display* screen = nullptr;
     NodeCanvas* map = nullptr;
+    DPad* pad = nullptr;
 };
+
+// The gear's menu, and the box its "Show Product Info" opens.
+void openSettingsMenu(IGraphicsOffscreen& g) {
+    g.Click(16, 16);
+    ASSERT_TRUE(g.IsPopupMenuOpen());
+}
+void openProductInfo(IGraphicsOffscreen& g) {
+    openSettingsMenu(g);
+    ASSERT_TRUE(g.ChoosePopupItem("Show Product Info"));
+    ASSERT_TRUE(g.IsMessageBoxOpen());
+}
 
 // Hold the right arrow on the map page, leave the page, release the arrow elsewhere, open the map
 // page again: with no key held, a second of frames moves nothing and morphs nothing.
@@ -130,6 +148,77 @@ TEST_F(MapPan, AnArrowReleasedAfterLeavingTheMapPageLeavesNoPan) {
         g->PressKey(kVK_ESCAPE);
         frames(1);
     }
+}
+
+// On the map page hold the left arrow, open a dialog, let the key repeat once more and go up while
+// the dialog is open, close it with Escape. The pad's button is let go, and once the cursor has
+// come to rest a second of frames moves nothing and morphs nothing.
+TEST_F(MapPan, AnArrowReleasedWhileADialogIsOpenEndsItsPan) {
+    const struct {
+        const char* name;
+        void (*open)(IGraphicsOffscreen&);
+    } dialogs[] = {{"the settings menu", openSettingsMenu}, {"the product info box", openProductInfo}};
+    const IKeyPress left("", kVK_LEFT);
+    clickMapButton();
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.name);
+        frames(2);
+        const IVec2 before = map->pointerScreen;
+        ASSERT_TRUE(g->KeyDown(left));
+        frames(10);
+        ASSERT_FLOAT_EQ(map->pointerScreen.x, before.x - 10.f) << "the held arrow pans one pixel a frame";
+
+        dialog.open(*g);
+        g->KeyDown(left); // the key repeats
+        g->KeyUp(left);
+        g->PressKey(kVK_ESCAPE);
+        ASSERT_FALSE(g->IsPopupMenuOpen() || g->IsMessageBoxOpen());
+        ASSERT_EQ(screen->mode, Display::patchMap);
+
+        frames(40); // the cursor glides on for half a second after the last input
+        const Snapshot rested = snapshot();
+        frames(60);
+        const Snapshot later = snapshot();
+        EXPECT_EQ(later.pointer, rested.pointer);
+        EXPECT_EQ(later.cursor, rested.cursor);
+        EXPECT_EQ(later.serial, rested.serial) << "no morph";
+        EXPECT_EQ(later.sound, rested.sound) << "the sound stays";
+        EXPECT_EQ(pad->states, (std::array<int, 4>{})) << "no button looks held";
+    }
+}
+
+// A key whose press closed a dialog, held until it repeats, stays the dialog's: Escape does not
+// leave the map page, Enter does not show the map over the editor. A release the editor never
+// hears (the window gave the keyboard back first) holds nothing: the same key pressed a while later
+// is a new press, and Enter shows the map.
+TEST_F(MapPan, AKeyThatClosesADialogNeverReachesThePageBehindIt) {
+    const struct {
+        const char* name;
+        void (*open)(IGraphicsOffscreen&);
+        int key;
+    } ways[] = {{"Escape closing the settings menu", openSettingsMenu, kVK_ESCAPE},
+                {"Enter closing the product info box", openProductInfo, kVK_RETURN}};
+    clickMapButton();
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.open(*g);
+        const IKeyPress key("", way.key);
+        EXPECT_TRUE(g->KeyDown(key));
+        ASSERT_FALSE(g->IsPopupMenuOpen() || g->IsMessageBoxOpen());
+        EXPECT_TRUE(g->KeyDown(key)) << "the repeats are taken, not left to the host";
+        EXPECT_TRUE(g->KeyDown(key));
+        EXPECT_TRUE(g->KeyUp(key));
+        frames(30); // the next click on the gear is no double click
+        EXPECT_EQ(screen->mode, Display::patchMap);
+        EXPECT_TRUE(map->IsHidden()) << "no map over the editor";
+    }
+
+    openProductInfo(*g);
+    EXPECT_TRUE(g->KeyDown(IKeyPress("", kVK_RETURN)));
+    ASSERT_FALSE(g->IsMessageBoxOpen());
+    frames(120); // no release, no repeat
+    EXPECT_TRUE(g->PressKey(kVK_RETURN));
+    EXPECT_FALSE(map->IsHidden()) << "the map over the editor";
 }
 
 // Drag toward the map's top edge so the view pans, let go and wait until the map rests, then press

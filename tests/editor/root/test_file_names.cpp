@@ -1,10 +1,11 @@
-// Preset files whose names are not valid UTF-8 (unpacked from an archive made elsewhere): they are
-// listed, drawn with U+FFFD, loaded and saved over by their own bytes, and the editor keeps
-// drawing after showing them.
+// Preset files whose names are not valid UTF-8 (unpacked from an archive made elsewhere) or hold
+// characters that text drawing refuses: they are listed, drawn with U+FFFD, loaded and saved over by
+// their own bytes, and the editor keeps drawing after showing them.
 #include "../EditorTestSupport.h"
 #include "Display.h"
 #include "EditorSession.h"
 #include "FileUtils.h"
+#include "Utf8Of.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ size_t countChanged(const std::vector<uint32_t>& a, const std::vector<uint32_t>&
     return n;
 }
 
-// Pixels of the Cutoff knob's area that a drag up changed on screen.
+// Pixels of the Cutoff knob's area that a drag down from the top of its range, where it rests,
+// and the pointer leaving the knob afterwards changed on screen.
 size_t repaintOfADraggedKnob(IGraphicsOffscreen& g) {
     g.MouseMove(kCutoffX, kCutoffY);
     g.Tick(1.0);
@@ -52,9 +54,10 @@ size_t repaintOfADraggedKnob(IGraphicsOffscreen& g) {
     g.MouseDown(kCutoffX, kCutoffY);
     for (int step = 1; step <= 10; ++step) {
         g.Tick(0.02);
-        g.MouseDrag(kCutoffX, kCutoffY - 4.f * step);
+        g.MouseDrag(kCutoffX, kCutoffY + 4.f * step);
     }
-    g.MouseUp(kCutoffX, kCutoffY - 40.f);
+    g.MouseUp(kCutoffX, kCutoffY + 40.f);
+    g.MouseMove(kCutoffX, kCutoffY + 40.f); // below the knob
     g.Tick();
     return countChanged(before, pixelsIn(g, kCutoffArea));
 }
@@ -66,11 +69,12 @@ const IPopupMenu* submenuNamed(const IPopupMenu* menu, const std::string& text) 
 }
 
 // What a musician meets with one preset file in the user folder: the entries of the menu's
-// "User" submenu, the sound after choosing it, the repaint of a knob dragged after the menu was
-// browsed and closed, the OS screen's picture with the preset current, and the folder after
-// saving over it from the save prompt.
+// "User" submenu, the editor's picture with that submenu browsed open, the sound after choosing it,
+// the repaint of a knob dragged after the menu was browsed and closed, the OS screen's picture with
+// the preset current, and the folder after saving over it from the save prompt.
 struct Outcome {
     std::vector<std::string> listed;
+    std::vector<uint32_t> menu;
     std::string current;
     float cutoffLoaded = 0.f;
     size_t knobRepaint = 0;
@@ -97,6 +101,7 @@ Outcome runWith(const std::string& name) {
     g.PressKey(kVK_END);
     g.PressKey(kVK_RIGHT);
     g.Tick();
+    out.menu = pixelsIn(g, g.GetBounds());
     g.PressKey(kVK_ESCAPE);
     g.PressKey(kVK_ESCAPE);
     EXPECT_FALSE(g.IsPopupMenuOpen());
@@ -136,12 +141,38 @@ TEST(FileNames, PresetsWithAnyBytesInTheirNamesAreListedShownLoadedAndSavedOver)
         const char* what;
         std::string name, shown; // shown: the name as drawn, worked out by hand
     };
+    // Unicode's noncharacters, each drawn as U+FFFD, in names short enough to be saved again; the
+    // characters next to them are drawn as themselves.
+    auto noncharacters = [](const char* what, const std::string& before, const std::vector<char32_t>& codes,
+                            const std::string& after) {
+        Case c{what, before, before};
+        for (const char32_t code : codes) c.name += utf8Of(code), c.shown += R;
+        c.name += after, c.shown += after;
+        return c;
+    };
+    auto range = [](char32_t from, char32_t to) {
+        std::vector<char32_t> codes;
+        for (char32_t code = from; code <= to; ++code) codes.push_back(code);
+        return codes;
+    };
+    auto planeEnds = [](char32_t first, char32_t last) {
+        std::vector<char32_t> codes;
+        for (char32_t plane = first; plane <= last; ++plane)
+            codes.push_back(plane << 16 | 0xFFFE), codes.push_back(plane << 16 | 0xFFFF);
+        return codes;
+    };
     const std::vector<Case> cases = {
         {"Latin-1", "Caf\xE9", "Caf" + R},
         {"lone continuation byte", "\x80Pad", R + "Pad"},
         {"truncated four-byte sequence", "Keys \xF0\x9F\x8E", "Keys " + R},
         {"overlong forms", "Lead \xC0\xAF \xE0\x80\xAF", "Lead " + R + R + " " + R + R + R},
         {"valid non-ASCII", "B\xC3\xA4ss \xC3\x9C \xC3\xB1", "B\xC3\xA4ss \xC3\x9C \xC3\xB1"},
+        noncharacters("U+FFFE and U+FFFF", "Pad ", planeEnds(0, 0), ""),
+        noncharacters("U+FDD0 to U+FDDF", utf8Of(0xFDCF), range(0xFDD0, 0xFDDF), ""),
+        noncharacters("U+FDE0 to U+FDEF", "", range(0xFDE0, 0xFDEF), utf8Of(0xFDF0)),
+        noncharacters("U+1FFFE to U+7FFFF", "", planeEnds(1, 7), ""),
+        noncharacters("U+8FFFE to U+EFFFF", "", planeEnds(8, 14), ""),
+        noncharacters("U+FFFFE to U+10FFFF", "Keys ", planeEnds(15, 16), utf8Of(0x10FFFD)),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,9 +185,11 @@ TEST(FileNames, PresetsWithAnyBytesInTheirNamesAreListedShownLoadedAndSavedOver)
         EXPECT_EQ(raw.filesAfterSave, std::vector<std::string>{"User/" + c.name + ".quillo"});
         EXPECT_NEAR(raw.cutoffSaved, 0.75f, 1e-6);
 
-        // The same steps with a file named as the name is drawn: the knob repaints alike and the
-        // screen shows the same picture.
+        // The same steps with a file named as the name is drawn: the menu and the screen show the
+        // same pictures and the knob repaints alike.
         const Outcome shown = runWith(c.shown);
+        ASSERT_EQ(raw.menu.size(), shown.menu.size());
+        EXPECT_EQ(countChanged(raw.menu, shown.menu), 0u);
         EXPECT_GT(shown.knobRepaint, 200u);
         EXPECT_EQ(raw.knobRepaint, shown.knobRepaint);
         ASSERT_EQ(raw.screen.size(), shown.screen.size());

@@ -3,7 +3,22 @@
 #include "RepaintCheck.h"
 #include "WiredPlugin.h"
 
+#include "Display.h"
+#include "DragLabel.h"
+#include "GraphicsDialogs.h"
+#include "KnobWidget.h"
+#include "ParamSchema.h"
+#include "Resources.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 TEST(RepaintTruth, AFreshEditorIsItsOwnFullRepaint) {
     WiredPlugin w;
@@ -11,3 +26,334 @@ TEST(RepaintTruth, AFreshEditorIsItsOwnFullRepaint) {
     const RepaintDifference d = compareWithFullRepaint(*w.g, 24, {}, "fresh");
     EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst;
 }
+
+// ---- menu levels and drag labels -----------------------------------------------------------------
+
+namespace {
+
+constexpr float kScreenX = 700.f, kScreenY = 270.f; // the OS screen, off its buttons: the preset menu
+constexpr float kGearX = 16.f, kGearY = 16.f;       // the settings menu
+
+// Where to point at the item showing `text` on a level of the open menu: its centre.
+std::pair<float, float> menuItem(const IGraphicsOffscreen& g, int level, const std::string& text) {
+    const IRECT r = g.PopupMenuBounds(level);
+    float y = r.T + 2.f; // the items start below the level's top padding
+    for (const std::string& shown : g.PopupItemTexts(level)) {
+        const float h = shown.empty() ? PopupMenuOverlay::kSeparatorH : PopupMenuOverlay::kItemH;
+        if (shown == text) return {r.MW(), y + h / 2.f};
+        y += h;
+    }
+    ADD_FAILURE() << "no item \"" << text << "\" on level " << level;
+    return {r.MW(), r.MH()};
+}
+
+// A quiet moment: the pointer on the panel's background (no control hovered, no menu item), and the
+// OS screen's fading trail and the hover rings come to rest.
+void settle(IGraphicsOffscreen& g) {
+    if (!g.IsMouseButtonDown()) g.MouseMove(470.f, 150.f);
+    g.Tick(3.0);
+    g.Tick();
+    g.Tick();
+}
+
+void pointAt(IGraphicsOffscreen& g, int level, const std::string& text) {
+    const auto [x, y] = menuItem(g, level, text);
+    g.MouseMove(x, y);
+    g.Tick();
+}
+
+void clickAt(IGraphicsOffscreen& g, int level, const std::string& text) {
+    const auto [x, y] = menuItem(g, level, text);
+    g.Click(x, y);
+    g.Tick();
+}
+
+} // namespace
+
+// Every area a menu level covered is repainted when the level closes, whatever closes it. (Closing
+// the editor deletes its picture with it.)
+TEST(RepaintTruth, ASubmenuLeavesNoGhost) {
+    struct Menu {
+        const char* name;
+        float x, y;           // where a click opens it
+        const char* sub;      // an item with a submenu
+        const char* other;    // an item with none
+        const char* harmless; // an item whose choice changes nothing on the panel
+    };
+    const Menu menus[] = {{"preset", kScreenX, kScreenY, "Pads", "Save Preset", "Show Folder"},
+                          {"settings", kGearX, kGearY, "Resize UI", "All Notes Off", "All Notes Off"}};
+    constexpr float kOutsideX = 470.f, kOutsideY = 470.f; // the keyboard, under no menu
+    struct Way {
+        const char* name;
+        void (*close)(IGraphicsOffscreen&, const Menu&);
+        bool topStaysOpen;
+    };
+    const Way ways[] = {
+        {"another-item-hovered", [](IGraphicsOffscreen& g, const Menu& m) { pointAt(g, 0, m.other); }, true},
+        {"the-Left-key", [](IGraphicsOffscreen& g, const Menu&) { g.PressKey(kVK_LEFT); }, true},
+        {"Escape",
+         [](IGraphicsOffscreen& g, const Menu& m) {
+             pointAt(g, 0, m.other);
+             g.PressKey(kVK_ESCAPE);
+         },
+         false},
+        {"a-choice", [](IGraphicsOffscreen& g, const Menu& m) { clickAt(g, 0, m.harmless); }, false},
+        {"a-click-outside",
+         [](IGraphicsOffscreen& g, const Menu& m) {
+             pointAt(g, 0, m.other);
+             g.Click(kOutsideX, kOutsideY);
+         },
+         false},
+    };
+    for (const char* percent : {"100", "150"})
+        for (const Menu& m : menus)
+            for (const Way& way : ways) {
+                const std::string name = std::string("submenu-") + m.name + "-" + way.name + "-" + percent;
+                SCOPED_TRACE(name);
+                WiredPlugin w({{"ui_size_percent", percent}}, {"Pads/Warm Pad"});
+                IGraphicsOffscreen& g = *w.g;
+                g.Click(m.x, m.y);
+                g.Tick();
+                ASSERT_TRUE(g.IsPopupMenuOpen());
+                pointAt(g, 0, m.sub);
+                ASSERT_FALSE(g.PopupMenuBounds(1).Empty()) << "the submenu opened";
+                ASSERT_FALSE(g.PopupMenuBounds(0).Contains(kOutsideX, kOutsideY));
+                way.close(g, m);
+                g.Tick();
+                settle(g);
+                ASSERT_EQ(g.PopupMenuBounds(1), IRECT()) << "the submenu closed";
+                ASSERT_EQ(g.IsPopupMenuOpen(), way.topStaysOpen);
+                // The top level still open is not in question here; where the screen's own repaint
+                // each frame cuts through its text, the text can lose a faint pixel row.
+                std::vector<IRECT> skip;
+                if (way.topStaysOpen) skip.push_back(g.PopupMenuBounds(0));
+                const RepaintDifference d = compareWithFullRepaint(g, 24, skip, name);
+                EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L
+                                << "," << d.box.T << " to " << d.box.R << "," << d.box.B;
+            }
+}
+
+namespace {
+
+constexpr float kGlideX = 96.f, kGlideY = 370.f; // the Glide knob
+constexpr float kFmX = 320.f, kFmY = 18.f;       // the left half of the matrix's FM column label
+
+DragLabel* dragLabelAt(const IGraphics& g, float x, float y) {
+    for (int i = 0; i < g.NControls(); ++i)
+        if (auto* label = dynamic_cast<DragLabel*>(g.GetControl(i)); label && label->GetRECT().Contains(x, y))
+            return label;
+    return nullptr;
+}
+
+// Device pixels of a logical area of the picture, row by row.
+std::vector<uint32_t> pixelsOf(const IGraphics& g, const IRECT& r) {
+    const std::vector<uint32_t> all = repaint_check::copyImage(g);
+    const float s = g.GetTotalScale();
+    std::vector<uint32_t> px;
+    for (int y = int(std::floor(r.T * s)); y < int(std::ceil(r.B * s)); ++y)
+        for (int x = int(std::floor(r.L * s)); x < int(std::ceil(r.R * s)); ++x)
+            px.push_back(all[size_t(y) * size_t(g.ImageWidth()) + size_t(x)]);
+    return px;
+}
+
+} // namespace
+
+// The value box is open when the FM label is pressed: the pointer's moves went to the box, so the
+// label was never hovered. Its pressed look shows while it is held, and its release leaves it at rest.
+TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "released" : "held");
+        WiredPlugin w;
+        IGraphicsOffscreen& g = *w.g;
+        auto step = [&] {
+            w.render();
+            g.Tick();
+        };
+        DragLabel* label = dragLabelAt(g, kFmX, kFmY);
+        ASSERT_NE(label, nullptr);
+        ASSERT_EQ(label->displayTitle(), "Scale FMs");
+        g.Click(kGlideX, kGlideY);
+        g.Tick(2 * KnobWidget::kEntryDelay);
+        step();
+        ASSERT_TRUE(g.IsTextEntryOpen());
+        g.MouseDown(kFmX, kFmY);
+        step();
+        for (float dy = 4.f; dy <= 32.f; dy += 4.f) {
+            g.MouseDrag(kFmX, kFmY - dy);
+            step();
+        }
+        if (released) {
+            g.MouseUp(kFmX, kFmY - 32.f);
+            step();
+            g.MouseMove(470.f, 150.f); // the panel's background
+            step();
+            EXPECT_EQ(label->getSide(), -1) << "at rest";
+        }
+        settle(g);
+        const std::string name = std::string("draglabel-") + (released ? "released" : "held");
+        const RepaintDifference d = compareWithFullRepaint(g, 24, {}, name);
+        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L << ","
+                        << d.box.T << " to " << d.box.R << "," << d.box.B;
+        if (!released) continue;
+
+        // Drawn again whole at another size, it shows what a fresh editor of that size shows there.
+        g.Click(kGearX, kGearY);
+        ASSERT_TRUE(g.ChoosePopupItem("Resize UI/125%"));
+        step();
+        ASSERT_FLOAT_EQ(g.GetDrawScale(), 1.25f);
+        label = dragLabelAt(g, kFmX, kFmY);
+        ASSERT_NE(label, nullptr);
+        const IRECT area = label->GetRECT();
+        WiredPlugin fresh(SettingsMap{{"ui_size_percent", "125"}});
+        const std::vector<uint32_t> shown = pixelsOf(g, area), rest = pixelsOf(*fresh.g, area);
+        ASSERT_EQ(shown.size(), rest.size());
+        int differing = 0;
+        for (size_t i = 0; i < shown.size(); ++i)
+            differing += repaint_check::channelDifference(shown[i], rest[i]) > 24;
+        EXPECT_EQ(differing, 0) << "pixels of the label away from its rest look at 125 %";
+        if (const char* folder = std::getenv("QUILLO_REPAINT_PNG"))
+            g.WritePNG((std::string(folder) + "/draglabel-125.png").c_str());
+    }
+}
+
+// --- Engine values that change without the editor's hand: host automation, voices, the theme ---
+
+namespace {
+
+// A host automates a parameter. Told to the controller first (setParamNormalized) the editor
+// redraws before the next audio block gives the engine the value; told to the processor first the
+// engine has it when the editor hears of it. Either way, what the panel ends with is what a repaint
+// of everything shows.
+TEST(RepaintTruth, HostAutomationIsShownInEitherOrderOnEveryKindOfControl) {
+    namespace P = ParamIndex;
+    struct Control {
+        const char* name;
+        int index;    // the engine's parameter
+        bool amount;  // its " Mod" companion instead
+        double value; // normalised; below 0: the other end (a toggle flips)
+    };
+    const Control controls[] = {
+        {"knob (Cutoff)", P::Cutoff, false, 0.95},
+        {"knob's amount (Cutoff Mod)", P::Cutoff, true, 0.9},
+        {"value box (Bit Depth)", P::BitDepth, false, 0.3},
+        {"matrix cell (KEY x MULTIPLE)", P::MatrixFirst + 4 * ModSource::Key + ModDestination::Multiple,
+         false, 0.95},
+        {"Flux row cell (FLUX x FM)", P::MatrixFirst + 4 * ModSource::Flux + ModDestination::Fm, false, 0.9},
+        {"flux knob (Flux Amount)", P::FluxAmount, false, 0.7},
+        {"labelled flux knob (Glide)", P::Glide, false, 0.6},
+        {"toggle (Poly)", P::PolyphonicMode, false, -1.0},
+    };
+    int n = 0;
+    for (const bool controllerFirst : {true, false})
+        for (const Control& control : controls) {
+            SCOPED_TRACE(std::string(control.name) +
+                         (controllerFirst ? ", controller first" : ", audio block first"));
+            WiredPlugin w;
+            SynthEngine& engine = w.plug().engine;
+            const Param* p = control.amount ? engine.modParam(control.index) : engine.param(control.index);
+            const auto id = Steinberg::Vst::ParamID(p->getHostIndex());
+            const double value = control.value >= 0.0 ? control.value : p->getNormalized() < 0.5f ? 1.0 : 0.0;
+            const std::function<void()> controller = [&] {
+                EXPECT_EQ(w.plug().setParamNormalized(id, value), Steinberg::kResultOk);
+            };
+            const std::function<void()> audio = [&] {
+                w.block.params.add(id, 0, value);
+                w.render();
+            };
+            (controllerFirst ? controller : audio)();
+            w.g->Tick();
+            (controllerFirst ? audio : controller)();
+            w.g->Tick();
+            ASSERT_NEAR(p->getNormalized(), value, 1e-6) << "the engine holds the new value";
+            const RepaintDifference d =
+                compareWithFullRepaint(*w.g, 24, {}, "automation-" + std::to_string(++n));
+            EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << " in (" << d.box.L << ", "
+                            << d.box.T << ", " << d.box.R << ", " << d.box.B << ") " << d.pngs;
+        }
+}
+
+// Voices sweep the marks of every knob while the editor is drawn at sizes where neighbours share a
+// device column. Once the audio stops, a frame later every mark stands where its voice is.
+TEST(RepaintTruth, VoiceMarksStandWhereTheVoicesAreAFrameAfterTheyStop) {
+    for (const char* percent : {"125", "150", "175"}) {
+        SCOPED_TRACE(std::string(percent) + " %");
+        WiredPlugin w(SettingsMap{{"ui_size_percent", percent}});
+        SynthEngine& engine = w.plug().engine;
+        // The LFO sweeps every mark: every other knob's by the full amount, so that it is redrawn
+        // every frame and reaches into its neighbours, whose marks creep along by a fraction of that.
+        for (int k = 0; k < kModSlotCount; ++k)
+            engine.param(ParamIndex::FirstCompanion + k)->setValue(k % 2 == 1 ? 99.f : 4.f);
+        engine.param(ParamIndex::LfoRate)->setValue(2.f);
+        engine.param(ParamIndex::LfoModAmount)->setValue(100.f);
+        // An editor opened on these values.
+        w.s.close();
+        w.g = &w.s.open();
+        for (int key : {48, 55, 60, 64, 67}) w.block.events.noteOn(0, 0, key, 100.f / 127.f);
+        for (int frame = 0; frame < 90; ++frame) {
+            w.render();
+            w.g->Tick();
+        }
+        ASSERT_EQ(w.midi().held.size(), 5u);
+        w.g->Tick(); // the audio stopped: the whole knob could be drawn
+        const RepaintDifference d = compareWithFullRepaint(*w.g, 24, {}, std::string("marks-") + percent);
+        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << " in (" << d.box.L << ", "
+                        << d.box.T << ", " << d.box.R << ", " << d.box.B << ") " << d.pngs;
+    }
+}
+
+// The map page, its terrain painted; a theme that differs from the one shown only in the number of
+// contours, chosen in the settings menu, shows the map as it is painted when loaded under it.
+TEST(RepaintTruth, AThemeOfAnotherContourCountRedrawsTheMap) {
+    WiredPlugin w;
+    const ResourceEntry* theme = findResource("theme_default.txt");
+    ASSERT_NE(theme, nullptr);
+    std::string text(reinterpret_cast<const char*>(theme->data), theme->size);
+    const std::string contours = "value_patchMap_numContours: 12";
+    const size_t at = text.find(contours);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, contours.size(), "value_patchMap_numContours: 4");
+    w.s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/Fewer.txt", text);
+
+    IGraphicsOffscreen& g = *w.g;
+    Display& screen = *w.s.gui().getDisplay();
+    const IRECT screenRect = screen.GetRECT();
+    constexpr float kAwayX = 515.f, kAwayY = 290.f; // the panel's background, clear of every control
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) g.Tick();
+    };
+    auto openMapPage = [&] {
+        g.MouseMove(screenRect.MW(), screenRect.MH());
+        g.Tick(0.5);
+        const IRECT button = screen.buttonRects[2];
+        ASSERT_FALSE(button.Empty());
+        g.MouseMove(button.MW(), button.MH());
+        g.Click(button.MW(), button.MH());
+        ASSERT_EQ(screen.mode, Display::patchMap);
+        g.MouseMove(kAwayX, kAwayY);
+        frames(30);
+    };
+    openMapPage();
+    g.Click(16, 16);
+    ASSERT_TRUE(g.ChoosePopupItem("Theme/Fewer"));
+    ASSERT_EQ(w.plug().getSetting("ui_theme"), "Fewer.txt");
+    g.MouseMove(kAwayX, kAwayY);
+    frames(30);
+    const std::vector<uint32_t> shown = repaint_check::copyImage(g);
+    const char* pngs = std::getenv("QUILLO_REPAINT_PNG");
+    if (pngs) g.WritePNG((std::string(pngs) + "/map-theme-built.png").c_str());
+
+    // Loaded again under this theme: the terrain is painted anew.
+    g.PressKey(kVK_ESCAPE);
+    frames(2);
+    ASSERT_EQ(screen.mode, Display::browse);
+    openMapPage();
+    if (pngs) g.WritePNG((std::string(pngs) + "/map-theme-reloaded.png").c_str());
+    const std::vector<uint32_t> reloaded = repaint_check::copyImage(g);
+    ASSERT_EQ(shown.size(), reloaded.size());
+    int differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (repaint_check::channelDifference(shown[i], reloaded[i]) > 24) ++differing;
+    EXPECT_EQ(differing, 0) << "device pixels differ";
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,6 +108,39 @@ TEST_P(Wheels, ASlowDragTravelsAsFarAsAFastOne) {
     EXPECT_EQ(w.midi(), (Midi{8192, 51}));
     EXPECT_NEAR(markY(mod), expectedMarkY(kModRect, 0.4f), 0.6f);
     EXPECT_EQ(after([&] { g.MouseUp(90, 380); }), Midi{});
+}
+
+// The second press of a double click takes hold of a wheel as a first press does: a slow drag
+// travels its full distance though a frame, which sets a wheel nobody holds to the engine's value,
+// comes between each drag step and the audio block that takes it in. The pitch wheel 30 px up from
+// the middle is 0.8, a bend of 8192 + 0.6 x 8192 = 13107.2; the modulation wheel 40 px up is 0.4,
+// CC 1 = 51 (50.8).
+TEST_P(Wheels, ASecondPressHoldsTheWheelLikeAFirst) {
+    const struct {
+        const char* name;
+        BendWheel* wheel;
+        IRECT rect;
+        int pixels;
+        float value;
+        Midi midi;
+    } rows[] = {{"pitch", pitch, kPitchRect, 30, 0.8f, Midi{13107}},
+                {"mod", mod, kModRect, 40, 0.4f, Midi{8192, 51}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const float x = row.rect.MW(), y = 430.f;
+        g.Click(x, y);
+        g.MouseDown(x, y); // at the same moment: a double click
+        for (int i = 1; i <= row.pixels; ++i) {
+            g.MouseDrag(x, y - float(i));
+            g.Tick();
+            w.render();
+        }
+        EXPECT_EQ(w.midi(), row.midi);
+        g.Tick();
+        EXPECT_NEAR(markY(row.wheel), expectedMarkY(row.rect, row.value), 0.6f);
+        EXPECT_EQ(after([&] { g.MouseUp(x, y - float(row.pixels)); }), Midi{});
+        g.Tick(0.5);
+    }
 }
 
 // A bend of -1 is 14-bit 0, +1 the top, 16383; the centre is 8192.
@@ -345,6 +380,55 @@ TEST_P(Pad, HeldArrowKeyRepeatsPressesAndReleasesOnce) {
         EXPECT_EQ(cursor(), after) << vk;
     }
     EXPECT_EQ(pad->states, (std::array<int, 4>{}));
+}
+
+// An arrow held while a dialog opens, repeating once into it and going up before the dialog closes
+// with Escape: the button is let go with the key, and the repeat stepped nothing behind the dialog.
+TEST_P(Pad, AnArrowReleasedWhileADialogIsOpenLetsGoOfItsButton) {
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<bool()> isOpen;
+    } dialogs[] = {
+        {"the settings menu", [&] { g.Click(16, 16); }, [&] { return g.IsPopupMenuOpen(); }},
+        {"the Glide knob's value box",
+         [&] {
+             g.Click(96, 370);
+             g.Tick(0.35);
+         },
+         [&] { return g.IsTextEntryOpen(); }},
+        {"the save prompt",
+         [&] {
+             g.Click(700, 270); // the OS screen's preset menu
+             EXPECT_TRUE(g.ChoosePopupItem("Save Preset"));
+         },
+         [&] { return g.IsSavePromptOpen(); }},
+        {"the product info box",
+         [&] {
+             g.Click(16, 16);
+             EXPECT_TRUE(g.ChoosePopupItem("Show Product Info"));
+         },
+         [&] { return g.IsMessageBoxOpen(); }},
+    };
+    const char* rows[] = {"b.quillo", "c.quillo", "d.quillo", "e.quillo"};
+    const IKeyPress down("", kVK_DOWN);
+    const IColor idle = at(kDownFace[0], kDownFace[1]);
+    for (size_t i = 0; i < std::size(dialogs); ++i) {
+        SCOPED_TRACE(dialogs[i].name);
+        EXPECT_TRUE(g.KeyDown(down));
+        ASSERT_EQ(cursor(), rows[i]);
+        dialogs[i].open();
+        ASSERT_TRUE(dialogs[i].isOpen());
+        g.MouseMove(515, 290); // off the controls: the screen browses again once the dialog closes
+        g.KeyDown(down);       // the key repeats
+        g.KeyUp(down);
+        g.PressKey(kVK_ESCAPE);
+        ASSERT_FALSE(dialogs[i].isOpen());
+        g.Tick(0.5);
+        EXPECT_EQ(pad->states, (std::array<int, 4>{}));
+        EXPECT_TRUE(near(at(kDownFace[0], kDownFace[1]), idle, 2)) << "the button no longer looks pressed";
+        EXPECT_EQ(cursor(), rows[i]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Pad, ::testing::Values(1.f, 2.f));

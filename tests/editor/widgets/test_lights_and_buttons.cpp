@@ -141,12 +141,11 @@ TEST_F(LightsTest, LedCellNeverOpensAnEntryBox) {
     EXPECT_EQ(plugin.log.back(), "end 68");
 }
 
-TEST_F(LightsTest, LedCellIsNotRedrawnByPollingItsValue) {
+// A value the engine took from an audio block may come after the editor root's notice: the cell
+// follows its value all the same.
+TEST_F(LightsTest, LedCellFollowsItsValueWithoutTheRootsNotice) {
     g->Tick();
     bipolar->setValue(50.f);
-    g->Tick();
-    EXPECT_TRUE(looksLike(at(13, 13), kBg, 2)) << "waits for the editor root's notice";
-    cell->markExternalChange();
     g->Tick();
     EXPECT_TRUE(looksLike(at(13, 13), (IColor{255, 255, 204, 102}), 2));
 }

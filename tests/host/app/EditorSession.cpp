@@ -115,13 +115,12 @@ int runEditor(PluginSession& session, const EditorOptions& options, std::string&
         editor->addToDesktop(0);
         editor->setVisible(true);
         runEventLoop(0.2);
-        if (cycle == 0) {
-            std::printf("editor\twidth=%d\theight=%d\twindow=%lu\n", editor->getWidth(), editor->getHeight(),
-                        editor->getPeer() ? (unsigned long)editor->getPeer()->getNativeHandle() : 0ul);
-            std::fflush(stdout);
-        }
+        std::printf("editor\twidth=%d\theight=%d\twindow=%lu\tcycle=%d\n", editor->getWidth(),
+                    editor->getHeight(),
+                    editor->getPeer() ? (unsigned long)editor->getPeer()->getNativeHandle() : 0ul, cycle);
+        std::fflush(stdout);
+        runEventLoop(options.seconds);
         if (cycle + 1 == options.cycles) {
-            runEventLoop(options.seconds);
             if (!options.screenshot.empty() && !writeScreenshot(*editor, options.screenshot)) {
                 error = "cannot take a screenshot into " + options.screenshot;
                 return 1;

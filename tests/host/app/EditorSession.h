@@ -6,7 +6,7 @@
 #include <string>
 
 struct EditorOptions {
-    double seconds = 1.0;   // how long the editor stays open
+    double seconds = 1.0;   // how long the editor stays open, each time it opens
     std::string screenshot; // PNG of the window taken just before it closes, when set
     int cycles = 1;         // opened and closed this many times
 };

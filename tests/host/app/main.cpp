@@ -38,7 +38,7 @@ const char* kUsage =
     "options: --rate HZ (48000)  --block FRAMES (512)  --tail SECONDS (2, after a script without 'end')\n"
     "         --state FILE (component state restored before processing starts)\n"
     "         --script FILE (played before the command's own work)  --out FILE (setstate: state afterwards)\n"
-    "         --seconds N (editor: open for N seconds, 1)  --screenshot FILE (editor: PNG of the window)\n"
+    "         --seconds N (editor: open for N seconds each time, 1)  --screenshot FILE (editor: PNG)\n"
     "         --cycles N (editor: open and close it N times)\n"
     "Scripts: one event per line, '<frames | seconds>s <event> <args>', events: on KEY VEL [CH],\n"
     "off KEY [CH], cc NUM VAL [CH], pressure VAL [CH], polypressure KEY VAL [CH], bend 0..16383 [CH],\n"
