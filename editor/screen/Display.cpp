@@ -5,7 +5,6 @@
 #include "NodeCanvas.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -43,7 +42,6 @@ double Display::clockNow() const {
 }
 
 void Display::reloadPresets() {
-    std::puts("Display::reloadPresets top");
     // The rescan replaces every entry below "Presets": a cursor among them is found again by its
     // path, or falls back to "Presets" when its entry has gone.
     const bool cursorInTree = isBelow(cursor, presetsNode);
