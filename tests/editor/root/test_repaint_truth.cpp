@@ -47,10 +47,13 @@ std::pair<float, float> menuItem(const IGraphicsOffscreen& g, int level, const s
     return {r.MW(), r.MH()};
 }
 
-// A quiet moment: the pointer on the panel's background (no control hovered, no menu item), and the
-// OS screen's fading trail and the hover rings come to rest.
+constexpr float kRestX = 515.f, kRestY = 290.f; // the panel's background, between the reverb and the pad
+
+// A quiet moment where the pointer is: the OS screen's trail (and any hover help it shows on the way)
+// and the hover rings come to rest. The pointer stays, so no control it leaves repaints what the
+// closing left behind.
 void settle(IGraphicsOffscreen& g) {
-    if (!g.IsMouseButtonDown()) g.MouseMove(470.f, 150.f);
+    g.Tick(3.0);
     g.Tick(3.0);
     g.Tick();
     g.Tick();
@@ -185,7 +188,7 @@ TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
         if (released) {
             g.MouseUp(kFmX, kFmY - 32.f);
             step();
-            g.MouseMove(470.f, 150.f); // the panel's background
+            g.MouseMove(kRestX, kRestY);
             step();
             EXPECT_EQ(label->getSide(), -1) << "at rest";
         }
