@@ -571,6 +571,16 @@ void IGraphics::CollectFrameAreas() {
                            (c->mBackdrop == IControl::EBackdrop::Part && c->mBackdropDirty);
         if (still) add(mBackdropAreas, c->GetRECT());
     }
+    // Text that an area's edge cuts does not always draw as the whole text does (hinting moves a
+    // glyph past the outline cairo bounds it by): a dialog an area reaches into is painted whole.
+    ForEachOverlay([&](GraphicsOverlay& o) {
+        const IRECT dialog = DevicePixels(o.Bounds());
+        for (const IRECT& area : mFrameAreas)
+            if (area.Intersects(dialog) && !area.Contains(dialog)) {
+                mFrameAreas.push_back(dialog);
+                return;
+            }
+    });
     joinAreas(mFrameAreas);
     joinAreas(mBackdropAreas);
 }

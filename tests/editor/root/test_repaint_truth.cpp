@@ -126,11 +126,9 @@ TEST(RepaintTruth, ASubmenuLeavesNoGhost) {
                 settle(g);
                 ASSERT_EQ(g.PopupMenuBounds(1), IRECT()) << "the submenu closed";
                 ASSERT_EQ(g.IsPopupMenuOpen(), way.topStaysOpen);
-                // The top level still open is not in question here; where the screen's own repaint
-                // each frame cuts through its text, the text can lose a faint pixel row.
-                std::vector<IRECT> skip;
-                if (way.topStaysOpen) skip.push_back(g.PopupMenuBounds(0));
-                const RepaintDifference d = compareWithFullRepaint(g, 24, skip, name);
+                // A top level still open counts too: the OS screen's repaint each frame reaches into
+                // it, and its text must not lose what an edge cut.
+                const RepaintDifference d = compareWithFullRepaint(g, 24, {}, name);
                 EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", device box " << d.box.L
                                 << "," << d.box.T << " to " << d.box.R << "," << d.box.B;
             }
