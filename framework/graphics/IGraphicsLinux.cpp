@@ -574,10 +574,9 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         const XButtonEvent& e = ev.xbutton;
         mLastEventTime = e.time;
         if (e.button != Button1 && e.button != Button3) break;
-        // A locked pointer is let go where it is held, which is where it shows again.
+        // A locked pointer is let go where it is held: the context takes it from there.
         if (!mPointerLocked) mPointerX = e.x, mPointerY = e.y;
-        const int atX = mPointerLocked ? mLockX : e.x, atY = mPointerLocked ? mLockY : e.y;
-        mGraphics.OnMouseUp(ToLogical(atX), ToLogical(atY),
+        mGraphics.OnMouseUp(ToLogical(e.x), ToLogical(e.y),
                             modifiersOf(e.state, e.button == Button1, e.button == Button3));
         break;
     }
