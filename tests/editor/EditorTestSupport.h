@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@ struct TestPlugin : RecordingDelegate, StyleOwner {};
 inline IColor pixelAt(const IGraphics& g, int x, int y) {
     const Rgba p = pixel(g, x, y);
     return {p.a, p.r, p.g, p.b};
+}
+
+// The device pixels of a logical area of the picture, row by row.
+inline std::vector<uint32_t> pixelsIn(const IGraphics& g, const IRECT& r) {
+    const float s = g.GetTotalScale();
+    std::vector<uint32_t> p;
+    for (int y = int(r.T * s); y < int(r.B * s); ++y)
+        for (int x = int(r.L * s); x < int(r.R * s); ++x) p.push_back(g.GetPixel(x, y));
+    return p;
 }
 
 inline void loadEmbeddedFonts(IGraphics& g) {

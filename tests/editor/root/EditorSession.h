@@ -12,6 +12,9 @@
 #include <memory>
 #include <string>
 
+// A point of the panel's background, clear of every control: between the reverb strip and the D-pad.
+inline constexpr float kBackgroundX = 515.f, kBackgroundY = 290.f;
+
 class EditorSession {
 public:
     // Settings written before the plug-in starts (it reads the file once, when it is made).

@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
 const IRECT kScreenRect(634, 246, 904, 338);
-constexpr float kAwayX = 515.f, kAwayY = 290.f; // the panel's background, clear of every control
 
 class MapPan : public ::testing::Test {
 protected:
@@ -56,7 +55,7 @@ protected:
         g->MouseMove(button.MW(), button.MH());
         g->Click(button.MW(), button.MH());
         ASSERT_EQ(screen->mode, Display::patchMap);
-        g->MouseMove(kAwayX, kAwayY);
+        g->MouseMove(kBackgroundX, kBackgroundY);
     }
 
     struct Snapshot {
@@ -106,7 +105,7 @@ TEST_F(MapPan, AnArrowReleasedAfterLeavingTheMapPageLeavesNoPan) {
              frames(1);
              ASSERT_FALSE(screen->backBox.Empty());
              g->Click(screen->backBox.MW(), screen->backBox.MH());
-             g->MouseMove(kAwayX, kAwayY);
+             g->MouseMove(kBackgroundX, kBackgroundY);
          },
          [] {}},
         {"a press on a knob",
@@ -117,7 +116,7 @@ TEST_F(MapPan, AnArrowReleasedAfterLeavingTheMapPageLeavesNoPan) {
          },
          [&] {
              g->MouseUp(206, 54);
-             g->MouseMove(kAwayX, kAwayY);
+             g->MouseMove(kBackgroundX, kBackgroundY);
          }},
     };
     for (const auto& way : ways) {

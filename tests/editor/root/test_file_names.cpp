@@ -22,14 +22,6 @@ const IRECT kCutoffArea(496.f, 52.f, 556.f, 112.f);
 constexpr int kCutoff = 13;
 const std::string R = "\xEF\xBF\xBD"; // U+FFFD
 
-std::vector<uint32_t> pixelsIn(const IGraphics& g, const IRECT& r) {
-    const float s = g.GetTotalScale();
-    std::vector<uint32_t> p;
-    for (int y = int(r.T * s); y < int(r.B * s); ++y)
-        for (int x = int(r.L * s); x < int(r.R * s); ++x) p.push_back(g.GetPixel(x, y));
-    return p;
-}
-
 // Every file below the folder, hidden ones too, by the bytes of their names.
 std::vector<std::string> everyFileBelow(const std::string& folder) {
     std::vector<std::string> files;

@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kDefaultSeeds = 8;
 constexpr int kRestsPerSeed = 10;
-// The panel's background, clear of every control.
-constexpr float kAwayX = 515.f, kAwayY = 290.f;
 const char* const kThemeFolder = "xdg/Vantrel31/Quillo/Theme/";
 
 // The default theme with its variables and the map's colours replaced.
@@ -472,7 +470,7 @@ void Musician::menuWalk() {
             frame();
         }
     } else if (end < 9) {
-        const IVec2 p = {kAwayX, kAwayY + uniform(-30.f, 30.f)};
+        const IVec2 p = {kBackgroundX, kBackgroundY + uniform(-30.f, 30.f)};
         say("  click outside the menu at " + at(p.x, p.y));
         clickAt(p);
     } else {
@@ -641,7 +639,7 @@ void Musician::rest() {
         if (leave || !panel.map->IsHidden())
             g.MouseLeave();
         else
-            g.MouseMove(kAwayX, kAwayY);
+            g.MouseMove(kBackgroundX, kBackgroundY);
     };
     awayFromControls();
     auto sounding = [&] {

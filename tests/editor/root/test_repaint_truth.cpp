@@ -1,5 +1,6 @@
 // What the editor shows after gestures, menus, host automation and notes is what a repaint of
 // everything shows: the picture built up frame by frame against one drawn from scratch.
+#include "../EditorTestSupport.h"
 #include "RepaintCheck.h"
 #include "WiredPlugin.h"
 
@@ -46,8 +47,6 @@ std::pair<float, float> menuItem(const IGraphicsOffscreen& g, int level, const s
     ADD_FAILURE() << "no item \"" << text << "\" on level " << level;
     return {r.MW(), r.MH()};
 }
-
-constexpr float kRestX = 515.f, kRestY = 290.f; // the panel's background, between the reverb and the pad
 
 // A quiet moment where the pointer is: the OS screen's trail (and any hover help it shows on the way)
 // and the hover rings come to rest. The pointer stays, so no control it leaves repaints what the
@@ -146,17 +145,6 @@ DragLabel* dragLabelAt(const IGraphics& g, float x, float y) {
     return nullptr;
 }
 
-// Device pixels of a logical area of the picture, row by row.
-std::vector<uint32_t> pixelsOf(const IGraphics& g, const IRECT& r) {
-    const std::vector<uint32_t> all = repaint_check::copyImage(g);
-    const float s = g.GetTotalScale();
-    std::vector<uint32_t> px;
-    for (int y = int(std::floor(r.T * s)); y < int(std::ceil(r.B * s)); ++y)
-        for (int x = int(std::floor(r.L * s)); x < int(std::ceil(r.R * s)); ++x)
-            px.push_back(all[size_t(y) * size_t(g.ImageWidth()) + size_t(x)]);
-    return px;
-}
-
 } // namespace
 
 // The value box is open when the FM label is pressed: the pointer's moves went to the box, so the
@@ -186,7 +174,7 @@ TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
         if (released) {
             g.MouseUp(kFmX, kFmY - 32.f);
             step();
-            g.MouseMove(kRestX, kRestY);
+            g.MouseMove(kBackgroundX, kBackgroundY);
             step();
             EXPECT_EQ(label->getSide(), -1) << "at rest";
         }
@@ -206,7 +194,7 @@ TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
         ASSERT_NE(label, nullptr);
         const IRECT area = label->GetRECT();
         WiredPlugin fresh(SettingsMap{{"ui_size_percent", "125"}});
-        const std::vector<uint32_t> shown = pixelsOf(g, area), rest = pixelsOf(*fresh.g, area);
+        const std::vector<uint32_t> shown = pixelsIn(g, area), rest = pixelsIn(*fresh.g, area);
         ASSERT_EQ(shown.size(), rest.size());
         int differing = 0;
         for (size_t i = 0; i < shown.size(); ++i)
@@ -318,7 +306,6 @@ TEST(RepaintTruth, AThemeOfAnotherContourCountRedrawsTheMap) {
     IGraphicsOffscreen& g = *w.g;
     Display& screen = *w.s.gui().getDisplay();
     const IRECT screenRect = screen.GetRECT();
-    constexpr float kAwayX = 515.f, kAwayY = 290.f; // the panel's background, clear of every control
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) g.Tick();
     };
@@ -330,14 +317,14 @@ TEST(RepaintTruth, AThemeOfAnotherContourCountRedrawsTheMap) {
         g.MouseMove(button.MW(), button.MH());
         g.Click(button.MW(), button.MH());
         ASSERT_EQ(screen.mode, Display::patchMap);
-        g.MouseMove(kAwayX, kAwayY);
+        g.MouseMove(kBackgroundX, kBackgroundY);
         frames(30);
     };
     openMapPage();
     g.Click(16, 16);
     ASSERT_TRUE(g.ChoosePopupItem("Theme/Fewer"));
     ASSERT_EQ(w.plug().getSetting("ui_theme"), "Fewer.txt");
-    g.MouseMove(kAwayX, kAwayY);
+    g.MouseMove(kBackgroundX, kBackgroundY);
     frames(30);
     const std::vector<uint32_t> shown = repaint_check::copyImage(g);
     const char* pngs = std::getenv("QUILLO_REPAINT_PNG");
