@@ -76,52 +76,27 @@ Utf8Unit utf8UnitAt(std::string_view text, size_t at) {
     return {n, true, (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE};
 }
 
-namespace {
-
-// Whether a unit stands for itself, the other units standing for U+FFFD.
-bool kept(const Utf8Unit& u, bool keepNoncharacters) {
-    return u.valid && (keepNoncharacters || !u.noncharacter);
-}
-
-bool keepsAll(std::string_view text, bool keepNoncharacters) {
+bool isDrawableUtf8(std::string_view text) {
     for (size_t at = 0; at < text.size();) {
         const Utf8Unit u = utf8UnitAt(text, at);
-        if (!kept(u, keepNoncharacters)) return false;
+        if (!u.valid || u.noncharacter) return false;
         at += u.size;
     }
     return true;
 }
 
-std::string replaced(std::string_view text, bool keepNoncharacters) {
+std::string toDrawableUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
         const Utf8Unit u = utf8UnitAt(text, at);
-        if (kept(u, keepNoncharacters))
+        if (u.valid && !u.noncharacter)
             out.append(text.substr(at, u.size));
         else
             out += "\xEF\xBF\xBD";
         at += u.size;
     }
     return out;
-}
-
-} // namespace
-
-bool isValidUtf8(std::string_view text) {
-    return keepsAll(text, true);
-}
-
-std::string toValidUtf8(std::string_view text) {
-    return replaced(text, true);
-}
-
-bool isDrawableUtf8(std::string_view text) {
-    return keepsAll(text, false);
-}
-
-std::string toDrawableUtf8(std::string_view text) {
-    return replaced(text, false);
 }
 
 size_t utf8NextBoundary(std::string_view text, size_t at) {

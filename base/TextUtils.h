@@ -31,9 +31,6 @@ struct Utf8Unit {
     bool noncharacter = false;
 };
 Utf8Unit utf8UnitAt(std::string_view text, size_t at);
-bool isValidUtf8(std::string_view text);
-// Every ill-formed piece replaced by U+FFFD; well-formed text comes back unchanged.
-std::string toValidUtf8(std::string_view text);
 // Text as drawing takes it: every ill-formed piece and every noncharacter replaced by U+FFFD.
 bool isDrawableUtf8(std::string_view text);
 std::string toDrawableUtf8(std::string_view text);

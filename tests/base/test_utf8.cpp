@@ -41,11 +41,9 @@ TEST(Utf8, IllFormedPiecesBecomeOneReplacementEach) {
          "a" + R + R + R + "b" + R + "c" + R + R + "d"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(toValidUtf8(c.in), c.out) << c.what;
-        EXPECT_FALSE(isValidUtf8(c.in)) << c.what;
-        EXPECT_TRUE(isValidUtf8(c.out)) << c.what;
         EXPECT_EQ(toDrawableUtf8(c.in), c.out) << c.what;
         EXPECT_FALSE(isDrawableUtf8(c.in)) << c.what;
+        EXPECT_TRUE(isDrawableUtf8(c.out)) << c.what;
     }
 }
 
@@ -60,8 +58,6 @@ TEST(Utf8, NoncharactersAreDrawnAsOneReplacementEachAndEveryOtherCharacterAsItse
         if (c == 0xD800) c = 0xE000; // surrogates are ill formed, above
         const std::string s = std::string("a") + utf8Of(c) + "b";
         const bool noncharacter = noncharacters.count(c) > 0;
-        ASSERT_TRUE(isValidUtf8(s)) << std::hex << uint32_t(c);
-        ASSERT_EQ(toValidUtf8(s), s) << std::hex << uint32_t(c);
         ASSERT_EQ(isDrawableUtf8(s), !noncharacter) << std::hex << uint32_t(c);
         ASSERT_EQ(toDrawableUtf8(s), noncharacter ? "a" + R + "b" : s) << std::hex << uint32_t(c);
     }
@@ -75,9 +71,9 @@ TEST(Utf8, WellFormedTextStaysAsItIs) {
     for (const std::string& s :
          {std::string(), std::string("Bright"), std::string("B\xC3\xA4ss \xC3\x9C \xC3\xB1"),
           std::string("\xC2\x80"), std::string("\xE0\xA0\x80"), std::string("\xED\x9F\xBF"),
-          std::string("\xEE\x80\x80"), R, std::string("\xF0\x9F\x8E\xB9"), std::string("\xF4\x8F\xBF\xBF")}) {
-        EXPECT_TRUE(isValidUtf8(s)) << s;
-        EXPECT_EQ(toValidUtf8(s), s);
+          std::string("\xEE\x80\x80"), R, std::string("\xF0\x9F\x8E\xB9"), std::string("\xF4\x8F\xBF\xBD")}) {
+        EXPECT_TRUE(isDrawableUtf8(s)) << s;
+        EXPECT_EQ(toDrawableUtf8(s), s);
     }
 }
 
