@@ -218,7 +218,8 @@ TEST_F(PluginTest, ASettingsLinkThatLeadsNowhereStaysALink) {
         const HostResult r = host({"info", bundle()});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_symlink(link));
-        EXPECT_EQ(std::filesystem::read_symlink(link), target);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(link, ec), target);
         EXPECT_EQ(readBytes(target), mounted ? "ui_theme\nDefault.txt\n" : "");
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dataFolder() + "Data"))

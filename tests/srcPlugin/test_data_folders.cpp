@@ -142,7 +142,8 @@ TEST_F(DataFolderTest, ASettingsLinkIsWrittenThroughOrLeftAlone) {
         EXPECT_EQ(settings["ui_size_percent"], "150");
 
         EXPECT_TRUE(std::filesystem::is_symlink(getSettingsFilePath()));
-        EXPECT_EQ(std::filesystem::read_symlink(getSettingsFilePath()), target);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(getSettingsFilePath(), ec), target);
         EXPECT_EQ(readTextFile(target), targetFolder ? "ui_size_percent\n150\nui_theme\nDefault.txt\n" : "");
         EXPECT_EQ(std::filesystem::exists(home_ / "drive"), false);
         EXPECT_EQ(listFiles(getDataPath()), targetFolder ? Strings{"userSettings.dat"} : Strings{});
