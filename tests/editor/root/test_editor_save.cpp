@@ -35,6 +35,13 @@ protected:
         g->MouseMove(save.MW(), save.MH());
         g->Click(save.MW(), save.MH());
     }
+    // The sound saved under a name that a file (or a link) already has: the prompt asks first.
+    void saveOverAndExpectTheQuestion(const char* name) {
+        clickSave();
+        g->AnswerSavePrompt(name);
+        ASSERT_TRUE(g->IsSavePromptOpen());
+        EXPECT_TRUE(g->SavePromptAsksToReplace());
+    }
     void writePreset(const std::string& rel) { ASSERT_TRUE(s.plug->savePreset(presets + rel, false)); }
     static std::vector<float> sound(const SynthEngine& e) {
         std::vector<float> v;
@@ -119,10 +126,7 @@ TEST_F(ScreenSave, ReplacingAFileAsksFirst) {
     const std::vector<char> before = readFile(presets + "User/Mine.quillo");
     open();
     s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.9f);
-    clickSave();
-    g->AnswerSavePrompt("Mine");
-    ASSERT_TRUE(g->IsSavePromptOpen());
-    EXPECT_TRUE(g->SavePromptAsksToReplace());
+    ASSERT_NO_FATAL_FAILURE(saveOverAndExpectTheQuestion("Mine"));
     EXPECT_EQ(readFile(presets + "User/Mine.quillo"), before) << "nothing written before the answer";
 
     // Declining keeps the old file; confirming replaces it.
@@ -158,10 +162,7 @@ TEST_F(ScreenSave, ALinkThatLeadsNowhereIsAskedAboutAndStaysALink) {
         open();
         s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.9f);
 
-        clickSave();
-        g->AnswerSavePrompt("Mine");
-        ASSERT_TRUE(g->IsSavePromptOpen());
-        EXPECT_TRUE(g->SavePromptAsksToReplace());
+        ASSERT_NO_FATAL_FAILURE(saveOverAndExpectTheQuestion("Mine"));
         g->PressKey(kVK_RETURN);
         EXPECT_FALSE(g->IsSavePromptOpen());
         g->Tick();
