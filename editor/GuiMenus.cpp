@@ -125,8 +125,8 @@ void GuiBase::onSettingsMenu(IControl* control) {
     const int entry = dropDown->chosenExtraIndex();
     switch (entry) {
     case kShowThemeFolder:
-        // The menu's own folder, the data root: it holds the theme folder when the user made one,
-        // and the system never makes it.
+        // The menu's own folder, the data root: it holds the theme folder when there is one (a
+        // first run lays it out, but the user may have removed it), and revealing makes none.
         if (graphics) revealPath(*graphics, dropDown->folder);
         return;
     case kOpenManual:

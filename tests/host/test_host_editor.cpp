@@ -57,6 +57,38 @@ Size pluginWindowSize() {
     return pluginWindow().size;
 }
 
+// How a screenshot of the window differs from a picture drawn offscreen: the pixels that differ
+// by more than 4 levels in some channel, and the mean of each pixel's largest difference.
+struct PictureDifference {
+    long off4 = 0;
+    double mean = 0;
+};
+
+PictureDifference pictureDifference(const std::string& png, const IGraphicsOffscreen& g) {
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
+    PictureDifference d;
+    if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS || w != g.Width() || h != g.Height()) {
+        cairo_surface_destroy(shot);
+        return {long(g.Width()) * g.Height(), 255.0};
+    }
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            sum += worst;
+            if (worst > 4) ++d.off4;
+        }
+    cairo_surface_destroy(shot);
+    d.mean = sum / (double(w) * h);
+    return d;
+}
+
 class HostEditor : public PluginTest {
 protected:
     void SetUp() override {
@@ -82,11 +114,6 @@ protected:
         if (!waitForOutput("editor\t")) return false;
         usleep(300000); // its first frames
         return true;
-    }
-    // A fresh instance greets with an alert (no initial preset yet); Enter closes it.
-    void dismissAlert() {
-        xdotool("key Return");
-        usleep(100000);
     }
 
     // The same editor, offscreen in this process, on the same data folder.
@@ -146,33 +173,70 @@ TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
     ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
     ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
     ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
+    cairo_surface_destroy(shot);
     Offscreen off(*this);
     for (int i = 0; i < 60; ++i) off.g->Tick(); // a second of frames, as the window had
     off.g->WritePNG(path("offscreen.png").c_str());
-    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
-    const int stride = cairo_image_surface_get_stride(shot) / 4;
-    long off4 = 0;
-    double sum = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 908; ++x) {
-            const uint32_t a = px[y * stride + x], b = off.g->GetPixel(x, y);
-            int worst = 0;
-            for (int s = 0; s < 24; s += 8)
-                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
-            sum += worst;
-            if (worst > 4) ++off4;
-        }
-    cairo_surface_destroy(shot);
+    const PictureDifference d = pictureDifference(path("shot.png"), *off.g);
     // Tolerance for what moves with time (the caret, fades); the picture itself must agree.
-    EXPECT_LT(off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
-    EXPECT_LT(sum / (908 * 480), 1.0);
+    EXPECT_LT(d.off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(d.mean, 1.0);
+}
+
+// A new user's first opening, on an empty data folder: no alert in the window and no error line,
+// because the first run laid out the initial preset and the theme, which load. When init.quillo
+// is gone later, the alert is back.
+TEST_F(HostEditor, AFirstRunOpensWithoutAnAlertAndAMissingInitialPresetLaterStillAlerts) {
+    ASSERT_FALSE(std::filesystem::exists(dataFolder()));
+    ASSERT_TRUE(open(1.0, {"--screenshot", path("first.png")})) << finishHost().err;
+    HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Quillo ERROR"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dataFolder() + "Presets/User"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dataFolder() + "Theme/Default.txt"));
+    // The initial preset is the default state as the plug-in itself writes it (the host's copy
+    // carries a bypass word after it).
+    const std::string init = readBytes(dataFolder() + "Data/init.quillo");
+    const std::string fresh = state();
+    ASSERT_EQ(fresh.size(), 378u);
+    EXPECT_EQ(init, fresh.substr(0, 374));
+
+    const std::string alert = "couldn't open preset: " + dataFolder() + "Data/init.quillo";
+    {
+        // The same editor offscreen on the same folder loads it without an alert, and that is the
+        // picture the window showed.
+        Offscreen off(*this);
+        off.g->Tick();
+        EXPECT_FALSE(off.g->IsMessageBoxOpen()) << off.g->MessageBoxText();
+        if (off.g->IsMessageBoxOpen()) off.g->PressKey(kVK_RETURN);
+        for (int i = 0; i < 60; ++i) off.g->Tick();
+        const PictureDifference d = pictureDifference(path("first.png"), *off.g);
+        EXPECT_LT(d.off4, 908 * 480 / 200) << "the window shows more than the panel";
+    }
+
+    ASSERT_TRUE(std::filesystem::remove(dataFolder() + "Data/init.quillo"));
+    ASSERT_TRUE(open(1.0, {"--screenshot", path("second.png")})) << finishHost().err;
+    r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Quillo ERROR"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() + "Data/init.quillo")) << "laid out only once";
+    Offscreen off(*this);
+    off.g->Tick();
+    ASSERT_TRUE(off.g->IsMessageBoxOpen());
+    EXPECT_EQ(off.g->MessageBoxText(), alert);
+    for (int i = 0; i < 60; ++i) off.g->Tick();
+    // The window shows the alert: it matches the offscreen picture with the box, not the first one.
+    const PictureDifference withBox = pictureDifference(path("second.png"), *off.g);
+    EXPECT_LT(withBox.off4, 908 * 480 / 200);
+    off.g->PressKey(kVK_RETURN);
+    for (int i = 0; i < 60; ++i) off.g->Tick();
+    EXPECT_GT(pictureDifference(path("second.png"), *off.g).off4, 908 * 480 / 100);
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
     // The panel puts the glide knob here.
     const int param = ParamIndex::Glide;
     ASSERT_TRUE(open(2.0)) << finishHost().err;
-    dismissAlert();
     xdotool("mousemove 96 370 mousedown 1");
     for (int y = 366; y >= 330; y -= 4) xdotool("mousemove 96 " + std::to_string(y));
     xdotool("mouseup 1");
@@ -186,7 +250,6 @@ TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
 
 TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
     ASSERT_TRUE(open(1.5)) << finishHost().err;
-    dismissAlert();
     // Held a moment, as a finger would: a press and release in the same block cancel out.
     xdotool("mousemove 300 460 mousedown 1 sleep 0.3 mouseup 1");
     const HostResult r = finishHost();
@@ -202,7 +265,6 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
     {
         Offscreen off(*this);
         off.g->Tick();
-        off.g->PressKey(kVK_RETURN); // the greeting alert
         off.g->Click(16, 16);
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
         const IRECT top = off.g->PopupMenuBounds(0);
@@ -227,7 +289,6 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
     const float itemY = sub.T + 2 + 22.f * float(at - subItems.begin()) + 11.f;
 
     ASSERT_TRUE(open(3.0)) << finishHost().err;
-    dismissAlert();
     xdotool("mousemove 16 16 click 1");
     usleep(150000);
     xdotool("mousemove " + std::to_string(int(x0)) + " " + std::to_string(int(resizeY)) + " click 1");

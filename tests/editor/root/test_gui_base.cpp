@@ -193,8 +193,9 @@ TEST(SettingsMenu, ManualAndThemeFolderGoToTheDesktop) {
 
 TEST(Theme, TheNamedFileAppliesAndAMissingOneFallsBackToTheDefault) {
     EditorSession s;
-    // The first start writes ui_theme = Default.txt; the file itself is not there yet.
+    // The first start writes ui_theme = Default.txt; the file it laid out is gone here.
     EXPECT_EQ(s.plug->getSetting("ui_theme"), "Default.txt");
+    ASSERT_TRUE(std::filesystem::remove(themeDir() + "Default.txt"));
     s.open();
     const IColor fallback = s.plug->getColor("main_bg");
     EXPECT_EQ(s.plug->getSetting("ui_theme"), "Default.txt");
