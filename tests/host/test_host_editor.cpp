@@ -225,9 +225,12 @@ TEST_F(HostEditor, AThemeWheelWidthPastAFloatDrawsAsLeftOutAndTheHostClosesTheEd
 
     const bool shown = open(1.0, {"--screenshot", path("shot.png")});
     const HostResult r = finishHost(30);
-    if (r.exitCode < 0) endHostOf(root + "/home");
-    ASSERT_TRUE(shown) << "the editor did not open\n" << r.err;
-    ASSERT_EQ(r.exitCode, 0) << "the host did not close the editor and end\n" << r.err;
+    const bool hung = r.exitCode < 0;
+    if (hung) endHostOf(root + "/home");
+    ASSERT_FALSE(hung) << "the host hung " << (shown ? "with the editor open" : "opening the editor") << "\n"
+                       << r.err;
+    ASSERT_TRUE(shown) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
     expectFields(r.first("closed"), {{"width", "908"}, {"height", "480"}});
 
     std::ofstream(dataFolder() + "Theme/Wide.txt") << std::string(theme).erase(at, line.size());
