@@ -5,14 +5,17 @@
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
 #include "ParamSchema.h"
+#include "Resources.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -57,35 +60,57 @@ Size pluginWindowSize() {
     return pluginWindow().size;
 }
 
-// How a screenshot of the window differs from a picture drawn offscreen: the pixels that differ
-// by more than 4 levels in some channel, and the mean of each pixel's largest difference.
-struct PictureDifference {
-    long off4 = 0;
-    double mean = 0;
+// The test host still running on the home folder given, ended: one whose drawing never returns
+// would otherwise spin on after its test.
+void endHostOf(const std::string& home) {
+    const std::filesystem::path host = std::filesystem::canonical(QUILLO_HOST_EXE);
+    const std::string tag = "HOME=" + home + std::string(1, '\0');
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) != host) continue;
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        const std::string environment((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
+        if (environment.find(tag) != std::string::npos) kill(std::stoi(pid), SIGKILL);
+    }
+}
+
+// Device pixels of a screenshot of the window against the same editor drawn offscreen.
+struct ShotDifference {
+    long over4 = 0;    // pixels differing by more than 4 levels in a channel
+    double mean = 0.0; // mean of the largest channel difference per pixel
 };
 
-PictureDifference pictureDifference(const std::string& png, const IGraphicsOffscreen& g) {
+ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
+                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+    ShotDifference d;
     cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
-    const int w = cairo_image_surface_get_width(shot), h = cairo_image_surface_get_height(shot);
-    PictureDifference d;
-    if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS || w != g.Width() || h != g.Height()) {
+    EXPECT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(shot), 908);
+    EXPECT_EQ(cairo_image_surface_get_height(shot), 480);
+    if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(shot) != 908 ||
+        cairo_image_surface_get_height(shot) != 480) {
         cairo_surface_destroy(shot);
-        return {long(g.Width()) * g.Height(), 255.0};
+        d.over4 = 908 * 480;
+        d.mean = 255.0;
+        return d;
     }
     const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
     const int stride = cairo_image_surface_get_stride(shot) / 4;
     double sum = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+    for (int y = int(area.T); y < int(area.B); ++y)
+        for (int x = int(area.L); x < int(area.R); ++x) {
             const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
             int worst = 0;
             for (int s = 0; s < 24; s += 8)
                 worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
             sum += worst;
-            if (worst > 4) ++d.off4;
+            if (worst > 4) ++d.over4;
         }
     cairo_surface_destroy(shot);
-    d.mean = sum / (double(w) * h);
+    d.mean = sum / double(area.W() * area.H());
     return d;
 }
 
@@ -169,17 +194,12 @@ TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    cairo_surface_t* shot = cairo_image_surface_create_from_png(path("shot.png").c_str());
-    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
-    ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
-    cairo_surface_destroy(shot);
     Offscreen off(*this);
     for (int i = 0; i < 60; ++i) off.g->Tick(); // a second of frames, as the window had
     off.g->WritePNG(path("offscreen.png").c_str());
-    const PictureDifference d = pictureDifference(path("shot.png"), *off.g);
+    const ShotDifference d = compareShot(path("shot.png"), *off.g);
     // Tolerance for what moves with time (the caret, fades); the picture itself must agree.
-    EXPECT_LT(d.off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
     EXPECT_LT(d.mean, 1.0);
 }
 
@@ -210,8 +230,8 @@ TEST_F(HostEditor, AFirstRunOpensWithoutAnAlertAndAMissingInitialPresetLaterStil
         EXPECT_FALSE(off.g->IsMessageBoxOpen()) << off.g->MessageBoxText();
         if (off.g->IsMessageBoxOpen()) off.g->PressKey(kVK_RETURN);
         for (int i = 0; i < 60; ++i) off.g->Tick();
-        const PictureDifference d = pictureDifference(path("first.png"), *off.g);
-        EXPECT_LT(d.off4, 908 * 480 / 200) << "the window shows more than the panel";
+        const ShotDifference d = compareShot(path("first.png"), *off.g);
+        EXPECT_LT(d.over4, 908 * 480 / 200) << "the window shows more than the panel";
     }
 
     ASSERT_TRUE(std::filesystem::remove(dataFolder() + "Data/init.quillo"));
@@ -226,11 +246,49 @@ TEST_F(HostEditor, AFirstRunOpensWithoutAnAlertAndAMissingInitialPresetLaterStil
     EXPECT_EQ(off.g->MessageBoxText(), alert);
     for (int i = 0; i < 60; ++i) off.g->Tick();
     // The window shows the alert: it matches the offscreen picture with the box, not the first one.
-    const PictureDifference withBox = pictureDifference(path("second.png"), *off.g);
-    EXPECT_LT(withBox.off4, 908 * 480 / 200);
+    const ShotDifference withBox = compareShot(path("second.png"), *off.g);
+    EXPECT_LT(withBox.over4, 908 * 480 / 200);
     off.g->PressKey(kVK_RETURN);
     for (int i = 0; i < 60; ++i) off.g->Tick();
-    EXPECT_GT(pictureDifference(path("second.png"), *off.g).off4, 908 * 480 / 100);
+    EXPECT_GT(compareShot(path("second.png"), *off.g).over4, 908 * 480 / 100);
+}
+
+// A theme file's wheel width past what a float holds, read as the editor opens: the window draws
+// the panel as the theme without that line, and the host closes the editor and ends as usual.
+TEST_F(HostEditor, AThemeWheelWidthPastAFloatDrawsAsLeftOutAndTheHostClosesTheEditor) {
+    const ResourceEntry* entry = findResource("theme_default.txt");
+    ASSERT_NE(entry, nullptr);
+    std::string theme(resourceText(*entry));
+    const std::string line = "value_wheel_width: 12\n";
+    const size_t at = theme.find(line);
+    ASSERT_NE(at, std::string::npos);
+    std::filesystem::create_directories(dataFolder() + "Data");
+    std::filesystem::create_directories(dataFolder() + "Theme");
+    std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n100\nui_theme\nWide.txt\n";
+    std::ofstream(dataFolder() + "Theme/Wide.txt")
+        << std::string(theme).replace(at, line.size(), "value_wheel_width: " + std::string(40, '9') + "\n");
+
+    const bool shown = open(1.0, {"--screenshot", path("shot.png")});
+    const HostResult r = finishHost(30);
+    const bool hung = r.exitCode < 0;
+    if (hung) endHostOf(root + "/home");
+    ASSERT_FALSE(hung) << "the host hung " << (shown ? "with the editor open" : "opening the editor") << "\n"
+                       << r.err;
+    ASSERT_TRUE(shown) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectFields(r.first("closed"), {{"width", "908"}, {"height", "480"}});
+
+    std::ofstream(dataFolder() + "Theme/Wide.txt") << std::string(theme).erase(at, line.size());
+    Offscreen off(*this);
+    for (int i = 0; i < 60; ++i) off.g->Tick();
+    off.g->WritePNG(path("left-out.png").c_str());
+    const ShotDifference d = compareShot(path("shot.png"), *off.g);
+    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(d.mean, 1.0);
+    // The two wheels, where the line would have drawn, agree closely.
+    const ShotDifference wheels = compareShot(path("shot.png"), *off.g, IRECT(30, 392, 102, 448));
+    EXPECT_EQ(wheels.over4, 0);
+    EXPECT_LT(wheels.mean, 0.5);
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
