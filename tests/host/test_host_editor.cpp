@@ -5,12 +5,14 @@
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
 #include "ParamSchema.h"
+#include "PluginFM.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,6 +57,31 @@ PluginWindow pluginWindow() {
 
 Size pluginWindowSize() {
     return pluginWindow().size;
+}
+
+// A screenshot of the window against the offscreen editor's picture, with room for what moves with
+// time (the caret, fades); the picture itself must agree.
+void expectSamePicture(const std::string& png, const IGraphicsOffscreen& g) {
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
+    ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    long off4 = 0;
+    double sum = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 908; ++x) {
+            const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            sum += worst;
+            if (worst > 4) ++off4;
+        }
+    cairo_surface_destroy(shot);
+    EXPECT_LT(off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(sum / (908 * 480), 1.0);
 }
 
 class HostEditor : public PluginTest {
@@ -141,31 +168,52 @@ TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
     ASSERT_TRUE(open(1.0, {"--screenshot", path("shot.png")})) << finishHost().err;
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
-
-    cairo_surface_t* shot = cairo_image_surface_create_from_png(path("shot.png").c_str());
-    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
-    ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
     Offscreen off(*this);
     for (int i = 0; i < 60; ++i) off.g->Tick(); // a second of frames, as the window had
     off.g->WritePNG(path("offscreen.png").c_str());
-    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
-    const int stride = cairo_image_surface_get_stride(shot) / 4;
-    long off4 = 0;
-    double sum = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 908; ++x) {
-            const uint32_t a = px[y * stride + x], b = off.g->GetPixel(x, y);
-            int worst = 0;
-            for (int s = 0; s < 24; s += 8)
-                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
-            sum += worst;
-            if (worst > 4) ++off4;
-        }
-    cairo_surface_destroy(shot);
-    // Tolerance for what moves with time (the caret, fades); the picture itself must agree.
-    EXPECT_LT(off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
-    EXPECT_LT(sum / (908 * 480), 1.0);
+    expectSamePicture(path("shot.png"), *off.g);
+}
+
+// A preset the plug-in refuses, stepped onto with the Down key in the host's window: the window
+// shows the alert over the preset that is loaded, as the editor shows that alert raised over that
+// preset, and the host hears of no change.
+TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) {
+    // "a" (a darker sound than the default) is the project's preset; "a2", listed after it, is "a"
+    // with its version word raised by one.
+    const std::string defaults = state();
+    ASSERT_EQ(defaults.size(), 378u);
+    std::string a = defaults.substr(0, 369);
+    const float cutoff = 1000.f;
+    std::memcpy(a.data() + paramOffset(ParamIndex::Cutoff), &cutoff, 4);
+    const std::string counter(4, '\0');
+    std::filesystem::create_directories(dataFolder() + "Data");
+    std::filesystem::create_directories(dataFolder() + "Presets");
+    file("data/Vantrel31/Quillo/Data/init.quillo", a + '\0' + counter);
+    file("data/Vantrel31/Quillo/Presets/a.quillo", a + '\0' + counter);
+    std::string a2 = a;
+    a2[12] = 0x04; // 65540
+    file("data/Vantrel31/Quillo/Presets/a2.quillo", a2 + '\0' + counter);
+    const std::string project = file("a.state", a + "a.quillo" + '\0' + counter + std::string(4, '\0'));
+
+    ASSERT_TRUE(open(3.0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
+    // The panel's background, clear of every control; the keyboard follows the pointer.
+    xdotool("mousemove 515 290");
+    usleep(200000);
+    xdotool("key Down");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.all("param").empty()) << r.out;
+
+    Offscreen off(*this);
+    auto* plug = static_cast<PluginFM*>(off.plug);
+    ASSERT_TRUE(plug->openPreset(dataFolder() + "Presets/a.quillo", nullptr, true));
+    off.g->MouseMove(515, 290);
+    off.g->Tick();
+    plug->showAlert("couldn't open preset: " + dataFolder() + "Presets/a2.quillo");
+    for (int i = 0; i < 150; ++i) off.g->Tick();
+    ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
+    off.g->WritePNG(path("expected.png").c_str());
+    expectSamePicture(path("shot.png"), *off.g);
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
