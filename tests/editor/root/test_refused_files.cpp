@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -162,6 +163,41 @@ TEST(RefusedPreset, SteppedOntoOnTheScreenAlertsAndTheScreenStaysOnTheLoadedPres
         EXPECT_EQ(t.cursorName(), "a.quillo");
         EXPECT_EQ(t.w.g->MessageBoxText(), "");
     }
+}
+
+TEST(RefusedPreset, SelectedAmongTheSearchHitsAlertsAndTheSelectionStaysOnTheLoadedPreset) {
+    const auto raised = std::find_if(refusals().begin(), refusals().end(), [](const Refusal& r) {
+        return std::string(r.what) == "version raised by one";
+    });
+    ASSERT_NE(raised, refusals().end());
+    Setting t(*raised);
+    IGraphicsOffscreen& g = *t.w.g;
+    g.MouseMove(kScreenX, kScreenY);
+    g.Tick();
+    const IRECT search = t.screen->buttonRects[0];
+    ASSERT_FALSE(search.Empty());
+    g.MouseMove(search.MW(), search.MH());
+    g.Click(search.MW(), search.MH());
+    ASSERT_EQ(t.screen->mode, Display::search);
+    g.TypeText("a");
+    ASSERT_EQ(t.screen->hits, (std::vector<std::string>{"a", "a2"}));
+
+    g.PressKey(kVK_DOWN); // "a", the loaded preset, again
+    t.frames();
+    g.PressKey(kVK_DOWN); // "a2"
+    t.frames();
+    EXPECT_EQ(g.MessageBoxText(), "couldn't open preset: " + t.bad);
+    EXPECT_EQ(t.screen->selectedHit, 0);
+    EXPECT_TRUE(soundOf(t.w.plug()) == t.loaded);
+
+    // Down again has nothing that loads below "a": the selection stays and nothing is raised.
+    g.PressKey(kVK_RETURN);
+    g.Tick();
+    g.PressKey(kVK_DOWN);
+    t.frames();
+    EXPECT_EQ(g.MessageBoxText(), "");
+    EXPECT_EQ(t.screen->selectedHit, 0);
+    EXPECT_EQ(t.screen->mode, Display::search);
 }
 
 TEST(RefusedPreset, ChosenFromThePresetMenuAlertsAndTheMenuAndMapStayOnTheLoadedPreset) {
