@@ -87,7 +87,7 @@ void Display::refuseSelection(const std::string& selection, const std::string& l
 }
 
 bool Display::isRefused(const DirEntry* entry) const {
-    return entry->kind == DirEntry::File && isBelow(entry, presetsNode) &&
+    return !refusedFiles.empty() && entry->kind == DirEntry::File && isBelow(entry, presetsNode) &&
            refusedFiles.count(entry->path(presetsNode)) > 0;
 }
 
