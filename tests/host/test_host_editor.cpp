@@ -59,29 +59,48 @@ Size pluginWindowSize() {
     return pluginWindow().size;
 }
 
-// A screenshot of the window against the offscreen editor's picture, with room for what moves with
-// time (the caret, fades); the picture itself must agree.
-void expectSamePicture(const std::string& png, const IGraphicsOffscreen& g) {
+// How far a screenshot of the window is from the offscreen editor's picture within an area: the
+// pixels differing by more than 4 levels in a channel, and the mean of each pixel's largest
+// difference.
+struct Difference {
+    long over4 = 0;
+    double mean = 0;
+};
+
+Difference differenceIn(const std::string& png, const IGraphicsOffscreen& g, const IRECT& area) {
+    Difference d;
     cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
-    ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
+    const bool whole = cairo_surface_status(shot) == CAIRO_STATUS_SUCCESS &&
+                       cairo_image_surface_get_width(shot) == 908 &&
+                       cairo_image_surface_get_height(shot) == 480;
+    EXPECT_TRUE(whole) << png << " is no 908 x 480 picture";
+    if (!whole) {
+        cairo_surface_destroy(shot);
+        return {long(area.W() * area.H()), 255};
+    }
     const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
     const int stride = cairo_image_surface_get_stride(shot) / 4;
-    long off4 = 0;
     double sum = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 908; ++x) {
+    for (int y = int(area.T); y < int(area.B); ++y)
+        for (int x = int(area.L); x < int(area.R); ++x) {
             const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
             int worst = 0;
             for (int s = 0; s < 24; s += 8)
                 worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
             sum += worst;
-            if (worst > 4) ++off4;
+            if (worst > 4) ++d.over4;
         }
     cairo_surface_destroy(shot);
-    EXPECT_LT(off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
-    EXPECT_LT(sum / (908 * 480), 1.0);
+    d.mean = sum / (area.W() * area.H());
+    return d;
+}
+
+// The whole window against the offscreen picture, with room for what moves with time (the caret,
+// fades); the picture itself must agree.
+void expectSamePicture(const std::string& png, const IGraphicsOffscreen& g) {
+    const Difference d = differenceIn(png, g, IRECT(0, 0, 908, 480));
+    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(d.mean, 1.0);
 }
 
 class HostEditor : public PluginTest {
@@ -214,6 +233,10 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
     off.g->WritePNG(path("expected.png").c_str());
     expectSamePicture(path("shot.png"), *off.g);
+    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes 49 pixels there by
+    // more than 4 levels (up to 52), the same rows none.
+    EXPECT_LT(differenceIn(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).over4, 10)
+        << "the screen shows another preset than the loaded one";
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
