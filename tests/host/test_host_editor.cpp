@@ -5,6 +5,7 @@
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
 #include "ParamSchema.h"
+#include "PluginFM.h"
 #include "Resources.h"
 #include "XvfbServer.h"
 
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -114,6 +116,14 @@ ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
     return d;
 }
 
+// The whole window against the offscreen picture, with room for what moves with time (the caret,
+// fades); the picture itself must agree.
+void expectSamePicture(const std::string& png, const IGraphicsOffscreen& g) {
+    const ShotDifference d = compareShot(png, g);
+    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(d.mean, 1.0);
+}
+
 class HostEditor : public PluginTest {
 protected:
     void SetUp() override {
@@ -197,10 +207,7 @@ TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
     Offscreen off(*this);
     for (int i = 0; i < 60; ++i) off.g->Tick(); // a second of frames, as the window had
     off.g->WritePNG(path("offscreen.png").c_str());
-    const ShotDifference d = compareShot(path("shot.png"), *off.g);
-    // Tolerance for what moves with time (the caret, fades); the picture itself must agree.
-    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
-    EXPECT_LT(d.mean, 1.0);
+    expectSamePicture(path("shot.png"), *off.g);
 }
 
 // A new user's first opening, on an empty data folder: no alert in the window and no error line,
@@ -282,13 +289,57 @@ TEST_F(HostEditor, AThemeWheelWidthPastAFloatDrawsAsLeftOutAndTheHostClosesTheEd
     Offscreen off(*this);
     for (int i = 0; i < 60; ++i) off.g->Tick();
     off.g->WritePNG(path("left-out.png").c_str());
-    const ShotDifference d = compareShot(path("shot.png"), *off.g);
-    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
-    EXPECT_LT(d.mean, 1.0);
+    expectSamePicture(path("shot.png"), *off.g);
     // The two wheels, where the line would have drawn, agree closely.
     const ShotDifference wheels = compareShot(path("shot.png"), *off.g, IRECT(30, 392, 102, 448));
     EXPECT_EQ(wheels.over4, 0);
     EXPECT_LT(wheels.mean, 0.5);
+}
+
+// A preset the plug-in refuses, stepped onto with the Down key in the host's window: the window
+// shows the alert over the preset that is loaded, as the editor shows that alert raised over that
+// preset, and the host hears of no change.
+TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) {
+    // "a" (a darker sound than the default) is the project's preset; "a2", listed after it, is "a"
+    // with its version word raised by one.
+    const std::string defaults = state();
+    ASSERT_EQ(defaults.size(), 378u);
+    std::string a = defaults.substr(0, 369);
+    const float cutoff = 1000.f;
+    std::memcpy(a.data() + paramOffset(ParamIndex::Cutoff), &cutoff, 4);
+    const std::string counter(4, '\0');
+    std::filesystem::create_directories(dataFolder() + "Data");
+    std::filesystem::create_directories(dataFolder() + "Presets");
+    file("data/Vantrel31/Quillo/Data/init.quillo", a + '\0' + counter);
+    file("data/Vantrel31/Quillo/Presets/a.quillo", a + '\0' + counter);
+    std::string a2 = a;
+    a2[12] = 0x04; // 65540
+    file("data/Vantrel31/Quillo/Presets/a2.quillo", a2 + '\0' + counter);
+    const std::string project = file("a.state", a + "a.quillo" + '\0' + counter + std::string(4, '\0'));
+
+    ASSERT_TRUE(open(3.0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
+    // The panel's background, clear of every control; the keyboard follows the pointer.
+    xdotool("mousemove 515 290");
+    usleep(200000);
+    xdotool("key Down");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.all("param").empty()) << r.out;
+
+    Offscreen off(*this);
+    auto* plug = static_cast<PluginFM*>(off.plug);
+    ASSERT_TRUE(plug->openPreset(dataFolder() + "Presets/a.quillo", nullptr, true));
+    off.g->MouseMove(515, 290);
+    off.g->Tick();
+    plug->showAlert("couldn't open preset: " + dataFolder() + "Presets/a2.quillo");
+    for (int i = 0; i < 150; ++i) off.g->Tick();
+    ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
+    off.g->WritePNG(path("expected.png").c_str());
+    expectSamePicture(path("shot.png"), *off.g);
+    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes 49 pixels there by
+    // more than 4 levels (up to 52), the same rows none.
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).over4, 10)
+        << "the screen shows another preset than the loaded one";
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
