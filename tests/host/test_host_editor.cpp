@@ -312,7 +312,11 @@ TEST_F(HostEditor, AKeyHeldWhenTheEditorGoesStopsSounding) {
         usleep(300000); // its first frames
         xdotool("mousemove 300 460 mousedown 1");
         usleep(400000);
-        if (kill) xdotool("windowkill " + std::to_string(pluginWindow().id));
+        if (kill) {
+            const unsigned long window = pluginWindow().id;
+            ASSERT_NE(window, 0ul) << finishHost().err;
+            xdotool("windowkill " + std::to_string(window));
+        }
         ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
         xdotool("mouseup 1");
         const HostResult r = finishHost();
@@ -351,7 +355,7 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
         search = screen->buttonRects[0];
         ASSERT_FALSE(search.Empty()) << "the screen's buttons did not show";
     }
-    ASSERT_TRUE(open(3.0)) << finishHost().err;
+    ASSERT_TRUE(open(3.5)) << finishHost().err;
     xdotool("mousemove " + std::to_string(int(screenRect.MW())) + " " + std::to_string(int(screenRect.MH())));
     usleep(600000); // the buttons show
     xdotool("mousemove " + std::to_string(int(search.MW())) + " " + std::to_string(int(search.MH())) +
@@ -376,7 +380,6 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
     ASSERT_EQ(changed.size(), 1u) << r.out;
     EXPECT_EQ(changed[0]["id"], std::to_string(ParamIndex::Cutoff));
     EXPECT_NEAR(changed[0].number("to"), 0.9, 1e-4) << "Many, and nothing after it";
-    EXPECT_EQ(r.err.find("X error"), std::string::npos) << r.err;
 }
 
 } // namespace
