@@ -246,6 +246,8 @@ void Display::dropPanOutsideMap() {
 void Display::tick() {
     // The editor tick changes the mode too (a press on a control while the map shows).
     dropPanOutsideMap();
+    // Typed letters belong to an open search wherever the pointer goes; closed, the host's again.
+    if (IGraphics* ui = GetUI()) ui->RequestKeyboardFocus(mode == search);
     if (mode == patchMap && nodeCanvas != nullptr) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);

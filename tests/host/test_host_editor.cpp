@@ -1,5 +1,8 @@
 // The plug-in's editor in the test host's window, in a private X server, worked by synthetic X
 // input (xdotool) as a person at the screen would.
+#include "DataFolders.h"
+#include "Display.h"
+#include "GuiBase.h"
 #include "HostTool.h"
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
@@ -174,6 +177,20 @@ protected:
             plug->release();
         }
     };
+
+    // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
+    // editor greets with an alert.
+    void writePresets(const std::vector<std::pair<std::string, float>>& presets) {
+        Offscreen off(*this);
+        auto& plug = *static_cast<PluginFM*>(off.plug);
+        ASSERT_TRUE(plug.savePreset(initPresetPath(), false));
+        const float cutoff = plug.engine.param(ParamIndex::Cutoff)->getNormalized();
+        for (const auto& [name, value] : presets) {
+            plug.engine.param(ParamIndex::Cutoff)->setNormalized(value);
+            ASSERT_TRUE(plug.savePreset(presetsDir() + name + ".quillo", false)) << name;
+        }
+        plug.engine.param(ParamIndex::Cutoff)->setNormalized(cutoff);
+    }
 
     std::unique_ptr<XvfbServer> server;
 };
@@ -444,6 +461,94 @@ TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAga
     const HostRecord fds = r.first("fds");
     EXPECT_EQ(fds["first"], fds["last"]) << "the lost connection's descriptor was left open";
     EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+}
+
+TEST_F(HostEditor, AKeyHeldWhenTheEditorGoesStopsSounding) {
+    // The host closes the editor with a key of the on-screen keyboard still held, or the editor's X
+    // client is killed while the host keeps the editor open; then the editor opens again.
+    writePresets({});
+    uint32_t untouched = 0; // the pressed key's pixel on a fresh editor
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        untouched = off.g->GetPixel(300, 460);
+    }
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "the editor's client killed" : "the host closes the editor");
+        startHost(
+            {"editor", bundle(), "--seconds", "2", "--cycles", "2", "--screenshot", path("reopened.png")});
+        ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
+        usleep(300000); // its first frames
+        xdotool("mousemove 300 460 mousedown 1");
+        usleep(400000);
+        if (kill) {
+            const unsigned long window = pluginWindow().id;
+            ASSERT_NE(window, 0ul) << finishHost().err;
+            xdotool("windowkill " + std::to_string(window));
+        }
+        ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
+        xdotool("mouseup 1");
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<HostRecord> sound = r.all("sound");
+        ASSERT_EQ(sound.size(), 2u) << r.out;
+        // The last quarter second of each opening, the first ending a second and more after the kill.
+        if (kill)
+            EXPECT_EQ(sound[0].number("peak"), 0.0) << "the note sounds on in the killed editor";
+        else
+            EXPECT_GT(sound[0].number("peak"), 0.01) << "the key held sounds until the editor closes";
+        EXPECT_EQ(sound[1].number("peak"), 0.0) << "the note sounds on after the editor closed";
+
+        cairo_surface_t* shot = cairo_image_surface_create_from_png(path("reopened.png").c_str());
+        ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+        const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+        const uint32_t seen = px[460 * (cairo_image_surface_get_stride(shot) / 4) + 300];
+        cairo_surface_destroy(shot);
+        for (int c = 0; c < 24; c += 8)
+            EXPECT_NEAR(int((seen >> c) & 255), int((untouched >> c) & 255), 4)
+                << "the reopened editor shows the key held";
+    }
+}
+
+TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
+    // "ma" finds Mallet first, "many" only Many; the menu steps from Many up to Mallet.
+    writePresets({{"Mallet", 0.2f}, {"Many", 0.9f}});
+    IRECT screenRect, search;
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        const Display* screen = static_cast<PluginFM*>(off.plug)->getGui()->getDisplay();
+        off.g->MouseMove(screen->GetRECT().MW(), screen->GetRECT().MH());
+        off.g->Tick(0.5);
+        screenRect = screen->GetRECT();
+        search = screen->buttonRects[0];
+        ASSERT_FALSE(search.Empty()) << "the screen's buttons did not show";
+    }
+    ASSERT_TRUE(open(3.5)) << finishHost().err;
+    xdotool("mousemove " + std::to_string(int(screenRect.MW())) + " " + std::to_string(int(screenRect.MH())));
+    usleep(600000); // the buttons show
+    xdotool("mousemove " + std::to_string(int(search.MW())) + " " + std::to_string(int(search.MH())) +
+            " click 1");
+    usleep(150000);
+    xdotool("key m a");
+    xdotool("mousemove 1500 900"); // outside the editor and the host's window
+    usleep(150000);
+    // The first hit of "many" is chosen; Escape closes the search and gives the keyboard back, so
+    // the last Up reaches neither the search nor the menu behind it.
+    xdotool("key n y");
+    usleep(100000);
+    xdotool("key Down");
+    usleep(300000);
+    xdotool("key Escape");
+    usleep(200000);
+    xdotool("key Up");
+    usleep(300000);
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto changed = r.all("param");
+    ASSERT_EQ(changed.size(), 1u) << r.out;
+    EXPECT_EQ(changed[0]["id"], std::to_string(ParamIndex::Cutoff));
+    EXPECT_NEAR(changed[0].number("to"), 0.9, 1e-4) << "Many, and nothing after it";
 }
 
 } // namespace
