@@ -247,7 +247,9 @@ TEST(ThemeMenu, ListsOnlyThemesThatLoadAndEachOneListedLoads) {
 
     g.Click(16.f, 16.f);
     const IPopupMenu* top = g.OpenPopupMenu();
-    EXPECT_EQ(textsOf(submenuNamed(top, "Theme")), (std::vector<std::string>{"Good", "My Theme (v2.1)"}));
+    // "Default" is the theme a first run lays out.
+    EXPECT_EQ(textsOf(submenuNamed(top, "Theme")),
+              (std::vector<std::string>{"Default", "Good", "My Theme (v2.1)"}));
     EXPECT_EQ(submenuNamed(top, "Presets"), nullptr);
     g.PressKey(kVK_ESCAPE);
     g.PressKey(kVK_ESCAPE);
