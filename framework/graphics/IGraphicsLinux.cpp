@@ -304,6 +304,8 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
 }
 
 void IGraphicsLinux::Close() {
+    // No release comes after the window: what is held is let go now, not at the next press.
+    if (mPlatform) mGraphics.OnKeyboardLost();
     if (mPlatform) mPlatform->window = nullptr, mPlatform = nullptr;
     Display* d = dpyOf(mDisplay);
     if (!d) return;
@@ -602,11 +604,30 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     case LeaveNotify:
         // A grab moving the pointer elsewhere is not the pointer leaving.
         if (ev.xcrossing.mode == NotifyNormal && !mPointerLocked) mGraphics.OnMouseOut();
+        // Keys that follow the pointer go with it: their releases reach another window.
+        if (ev.xcrossing.mode != NotifyGrab && mGraphics.IsAnyKeyHeld() && KeysFollowPointerHere())
+            mGraphics.OnKeyboardLost();
+        break;
+    case FocusOut:
+        if (mGraphics.IsAnyKeyHeld() && (ev.xfocus.mode == NotifyGrab || !KeyboardComesHere()))
+            mGraphics.OnKeyboardLost();
+        break;
+    case UnmapNotify:
+        if (ev.xunmap.window == mWindow) mGraphics.OnKeyboardLost();
         break;
     case KeyPress:
     case KeyRelease: {
         XKeyEvent& e = ev.xkey;
         mLastEventTime = e.time;
+        // Where the server cannot report repeats as presses alone, each comes as a release and a
+        // press at the same server time: the key is still down.
+        if (ev.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
+            XEvent next;
+            XPeekEvent(d, &next);
+            if (next.type == KeyPress && next.xkey.keycode == e.keycode && next.xkey.time == e.time &&
+                next.xkey.window == e.window)
+                break;
+        }
         KeySym ks = NoSymbol;
         char buf[16];
         XLookupString(&e, buf, sizeof(buf), &ks, nullptr);
@@ -633,6 +654,41 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
 }
 
 // ---------------------------------------------------------------- keyboard focus
+
+bool IGraphicsLinux::KeysFollowPointerHere() {
+    Display* d = dpyOf(mDisplay);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (!Connected() || focus == mWindow || focus == None) return false;
+    if (focus == PointerRoot) return true;
+    // Keys given to a window go to whichever of its descendants holds the pointer.
+    for (Window w = mWindow;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (parent == focus) return true;
+        if (parent == root || parent == None) return false;
+        w = parent;
+    }
+}
+
+bool IGraphicsLinux::KeyboardComesHere() {
+    Display* d = dpyOf(mDisplay);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (!Connected()) return false;
+    if (focus == mWindow) return true;
+    if (!KeysFollowPointerHere()) return false;
+    // The deepest window under the pointer.
+    Window under = DefaultRootWindow(d), root = 0, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    while (XQueryPointer(d, under, &root, &child, &rootX, &rootY, &x, &y, &mask) && child != None) under = child;
+    return Connected() && under == mWindow;
+}
 
 void IGraphicsLinux::UpdateFocus() {
     if (!Connected()) return;

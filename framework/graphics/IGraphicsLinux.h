@@ -82,6 +82,11 @@ private:
     bool EnsureShmImage(int w, int h);
     void ReleaseShmImage();
     void UpdateFocus();
+    // Whether the keyboard goes to the window under the pointer, as far as this window is concerned:
+    // the focus is the root's pointer focus or an ancestor of ours.
+    bool KeysFollowPointerHere();
+    // Whether key presses reach this window now.
+    bool KeyboardComesHere();
     void HideCursor(bool hide, bool lock);
     void SetClipboardText(const std::string& text);
     void AnswerSelectionRequest(void* xevent);

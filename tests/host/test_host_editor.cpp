@@ -1,10 +1,16 @@
 // The plug-in's editor in the test host's window, in a private X server, worked by synthetic X
 // input (xdotool) as a person at the screen would.
+#include "BendWheel.h"
+#include "DataFolders.h"
+#include "Display.h"
+#include "GuiBase.h"
 #include "HostTool.h"
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
+#include "OtherClientWindow.h"
 #include "ParamSchema.h"
+#include "PluginFM.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
@@ -113,8 +119,61 @@ protected:
         }
     };
 
+    // Six presets that differ in every parameter: the map spreads them, and a pan on it is heard.
+    // Returns where the OS screen's "map" button lies.
+    IRECT writeMapPresets() {
+        Offscreen off(*this);
+        auto& fm = *static_cast<PluginFM*>(off.plug);
+        const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < kParamCount; ++j)
+                fm.engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
+            EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
+        }
+        off.g->Tick();
+        off.g->PressKey(kVK_RETURN); // the greeting alert
+        off.g->MouseMove(kScreen.MW(), kScreen.MH());
+        off.g->Tick(0.5);
+        return fm.getGui()->getDisplay()->buttonRects[2];
+    }
+    // The pointer onto the OS screen, a pause in which its buttons show, a click on "map"; the
+    // pointer rests on the panel's background.
+    static void showMapPage(const IRECT& mapButton) {
+        xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
+        usleep(500000);
+        xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " + std::to_string(int(mapButton.MH())) +
+                " click 1");
+        usleep(100000);
+        xdotool("mousemove 515 290");
+        usleep(100000);
+    }
+    static inline const IRECT kScreen{634, 246, 904, 338};
+
     std::unique_ptr<XvfbServer> server;
 };
+
+// Pixels of an area that differ by more than 4 levels between two pictures.
+long differingPixels(const std::string& pngA, const std::string& pngB, const IRECT& area) {
+    cairo_surface_t* a = cairo_image_surface_create_from_png(pngA.c_str());
+    cairo_surface_t* b = cairo_image_surface_create_from_png(pngB.c_str());
+    long n = -1;
+    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS) {
+        const auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a));
+        const auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b));
+        const int sa = cairo_image_surface_get_stride(a) / 4, sb = cairo_image_surface_get_stride(b) / 4;
+        n = 0;
+        for (int y = int(area.T); y < int(area.B); ++y)
+            for (int x = int(area.L); x < int(area.R); ++x)
+                for (int sh = 0; sh < 24; sh += 8)
+                    if (std::abs(int((pa[y * sa + x] >> sh) & 255) - int((pb[y * sb + x] >> sh) & 255)) > 4) {
+                        ++n;
+                        break;
+                    }
+    }
+    cairo_surface_destroy(a);
+    cairo_surface_destroy(b);
+    return n;
+}
 
 TEST_F(HostEditor, TheWindowAppearsAtTheEditorsSizeAndNothingSoundsUntouched) {
     const struct {
@@ -274,6 +333,65 @@ TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAga
     const HostRecord fds = r.first("fds");
     EXPECT_EQ(fds["first"], fds["last"]) << "the lost connection's descriptor was left open";
     EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+}
+
+// On the map page hold Left and release it where the editor's window cannot hear it: with the
+// keyboard following the pointer out of the window, or taken by another window. The pan ends with
+// the key: the sound stops short of where the pan would end at the map's edge, and the D-pad's Left
+// is not left lit.
+TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
+    const IRECT mapButton = writeMapPresets();
+    // Where the sound goes when the pan runs on to the map's edge, and the D-pad at rest.
+    std::vector<float> edgeSound;
+    std::vector<uint32_t> restingPad;
+    IRECT pad;
+    {
+        Offscreen off(*this);
+        auto& fm = *static_cast<PluginFM*>(off.plug);
+        off.g->Tick();
+        off.g->PressKey(kVK_RETURN); // the greeting alert
+        off.g->MouseMove(kScreen.MW(), kScreen.MH());
+        off.g->Tick(0.5);
+        off.g->Click(mapButton.MW(), mapButton.MH());
+        off.g->MouseMove(515, 290);
+        off.g->KeyDown(IKeyPress("", kVK_LEFT));
+        for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
+        for (int j = 0; j < kParamCount; ++j) edgeSound.push_back(fm.engine.param(j)->getNormalized());
+        off.g->KeyUp(IKeyPress("", kVK_LEFT));
+        off.g->MouseMove(1500, 900);
+        off.g->Tick();
+        for (IControl* c : fm.getGui()->Children())
+            if (dynamic_cast<DPad*>(c)) pad = c->GetRECT();
+        ASSERT_FALSE(pad.Empty());
+        off.g->WritePNG(path("resting.png").c_str());
+    }
+    const OtherClientWindow other;
+    ASSERT_NE(other.Id(), 0ul);
+    const struct {
+        const char* name;
+        std::string release;
+    } ways[] = {
+        {"the pointer leaves", "mousemove 1500 900 keyup Left"},
+        {"another window takes the keyboard", "windowfocus " + std::to_string(other.Id()) + " keyup Left"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
+        dismissAlert();
+        showMapPage(mapButton);
+        // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
+        xdotool("windowfocus " + finishHost(0).first("editor")["window"]);
+        xdotool("keydown Left sleep 0.3 " + way.release);
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto changed = r.all("param");
+        ASSERT_FALSE(changed.empty()) << "the held arrow panned";
+        double fromEdge = 0;
+        for (const auto& p : changed)
+            fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
+        EXPECT_GT(fromEdge, 0.05) << "the pan went on to the map's edge";
+        EXPECT_EQ(differingPixels(path("shot.png"), path("resting.png"), pad), 0) << "a D-pad button looks held";
+    }
 }
 
 } // namespace
