@@ -152,6 +152,18 @@ protected:
     std::unique_ptr<XvfbServer> server;
 };
 
+// The middle of a menu's item, 0 when it has none of that text: separators (empty texts) are 8
+// pixels high, items 22.
+float menuItemY(const IRECT& menu, const std::vector<std::string>& items, const std::string& text) {
+    float y = menu.T + 2;
+    for (const auto& t : items) {
+        const float h = t.empty() ? 8.f : 22.f;
+        if (t == text) return y + h / 2;
+        y += h;
+    }
+    return 0.f;
+}
+
 // Pixels of an area that differ by more than 4 levels between two pictures.
 long differingPixels(const std::string& pngA, const std::string& pngB, const IRECT& area) {
     cairo_surface_t* a = cairo_image_surface_create_from_png(pngA.c_str());
@@ -266,12 +278,7 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
         const IRECT top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
-        float y = top.T + 2;
-        for (const auto& t : items) {
-            const float h = t.empty() ? 8.f : 22.f;
-            if (t == "Resize UI") resizeY = y + h / 2;
-            y += h;
-        }
+        resizeY = menuItemY(top, items, "Resize UI");
         ASSERT_GT(resizeY, 0.f) << "no Resize UI entry";
         x0 = top.MW();
         off.g->MouseMove(x0, resizeY);
@@ -392,6 +399,44 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
         EXPECT_GT(fromEdge, 0.05) << "the pan went on to the map's edge";
         EXPECT_EQ(differingPixels(path("shot.png"), path("resting.png"), pad), 0) << "a D-pad button looks held";
     }
+}
+
+// On the map page open the product info box and close it with Enter, held 1.7 s on a desktop whose
+// keys repeat only after 1.3 s. The repeats stay with the box that took the press: no full-size map
+// opens over the editor.
+TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesThePageBehind) {
+    const IRECT mapButton = writeMapPresets();
+    float infoY = 0, menuX = 0;
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        off.g->PressKey(kVK_RETURN); // the greeting alert
+        off.g->Click(16, 16);
+        const IRECT menu = off.g->PopupMenuBounds(0);
+        ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
+        infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
+        menuX = menu.MW();
+        ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
+        off.g->PressKey(kVK_ESCAPE);
+        off.g->MouseMove(515, 290);
+        off.g->Tick();
+        off.g->WritePNG(path("resting.png").c_str());
+    }
+    server.reset(); // it gives DISPLAY back first
+    server = std::make_unique<XvfbServer>(std::vector<std::string>{"-ardelay", "1300", "-arinterval", "40"});
+    ASSERT_TRUE(server->Running());
+    ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
+    dismissAlert();
+    showMapPage(mapButton);
+    xdotool("mousemove 16 16 click 1");
+    usleep(150000);
+    xdotool("mousemove " + std::to_string(int(menuX)) + " " + std::to_string(int(infoY)) + " click 1");
+    usleep(150000);
+    xdotool("mousemove 515 290 keydown Return sleep 1.7 keyup Return");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(differingPixels(path("shot.png"), path("resting.png"), IRECT(0, 0, 600, 240)), 100)
+        << "the panel is covered (the full-size map)";
 }
 
 } // namespace
