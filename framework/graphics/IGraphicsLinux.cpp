@@ -64,27 +64,39 @@ void markLost(Display*, void* lost) {
 }
 std::mutex gIOHandlerMutex;
 int gConnectionsWatched = 0;
-bool gIOHandlerInstalled = false;
+// The handler found under ours, which every connection not ours is passed on to, and the one found
+// before it: a handler set on top of ours and found there later may pass on to ours again.
 std::atomic<XIOErrorHandler> gHostIOHandler{nullptr};
+std::atomic<XIOErrorHandler> gEarlierIOHandler{nullptr};
+thread_local int tPassingOn = 0;
 int passOnIOError(Display* d) {
     if (d->exit_handler == markLost) return 0; // ours: its own hook comes next
-    const XIOErrorHandler host = gHostIOHandler.load();
-    return host ? host(d) : 0;
+    // Back here from the handler we passed to: the one before it, then no further.
+    const XIOErrorHandler next = tPassingOn == 0   ? gHostIOHandler.load()
+                                 : tPassingOn == 1 ? gEarlierIOHandler.load()
+                                                   : nullptr;
+    if (!next) return 0;
+    ++tPassingOn;
+    const int result = next(d);
+    --tPassingOn;
+    return result;
 }
 void watchConnection(Display* d, bool* lost) {
     XSetIOErrorExitHandler(d, markLost, lost);
     std::lock_guard<std::mutex> lock(gIOHandlerMutex);
     ++gConnectionsWatched;
-    if (!gIOHandlerInstalled) gHostIOHandler = XSetIOErrorHandler(passOnIOError), gIOHandlerInstalled = true;
+    // Others set and restore the handler as they come and go: what is installed now is asked each
+    // time. Ours found again (restored by someone who found it earlier) is never passed on to.
+    const XIOErrorHandler found = XSetIOErrorHandler(passOnIOError);
+    if (found != passOnIOError && found != gHostIOHandler.load())
+        gEarlierIOHandler = gHostIOHandler.load(), gHostIOHandler = found;
 }
 void unwatchConnection() {
     std::lock_guard<std::mutex> lock(gIOHandlerMutex);
-    if (--gConnectionsWatched > 0 || !gIOHandlerInstalled) return;
+    if (--gConnectionsWatched > 0) return;
     const XIOErrorHandler current = XSetIOErrorHandler(gHostIOHandler.load());
-    if (current == passOnIOError)
-        gIOHandlerInstalled = false;
-    else
-        XSetIOErrorHandler(current); // set on top of ours, it may pass on to ours: both stay
+    // Set on top of ours, it may pass on to ours: it stays, and ours passes everything on.
+    if (current != passOnIOError) XSetIOErrorHandler(current);
 }
 
 // More waiting areas than this become one: the server is behind, and one put catches it up.
@@ -686,7 +698,8 @@ bool IGraphicsLinux::KeyboardComesHere() {
     Window under = DefaultRootWindow(d), root = 0, child = None;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
-    while (XQueryPointer(d, under, &root, &child, &rootX, &rootY, &x, &y, &mask) && child != None) under = child;
+    while (XQueryPointer(d, under, &root, &child, &rootX, &rootY, &x, &y, &mask) && child != None)
+        under = child;
     return Connected() && under == mWindow;
 }
 

@@ -141,8 +141,8 @@ protected:
     static void showMapPage(const IRECT& mapButton) {
         xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
         usleep(500000);
-        xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " + std::to_string(int(mapButton.MH())) +
-                " click 1");
+        xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " +
+                std::to_string(int(mapButton.MH())) + " click 1");
         usleep(100000);
         xdotool("mousemove 515 290");
         usleep(100000);
@@ -397,7 +397,8 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
         for (const auto& p : changed)
             fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
         EXPECT_GT(fromEdge, 0.05) << "the pan went on to the map's edge";
-        EXPECT_EQ(differingPixels(path("shot.png"), path("resting.png"), pad), 0) << "a D-pad button looks held";
+        EXPECT_EQ(differingPixels(path("shot.png"), path("resting.png"), pad), 0)
+            << "a D-pad button looks held";
     }
 }
 
