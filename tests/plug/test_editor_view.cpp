@@ -414,6 +414,53 @@ TEST_F(EditorViewTest, TheWindowTakesTheKeyboardOnlyWhileATextEntryIsOpen) {
     EXPECT_EQ(focus(), parent);
 }
 
+// A key held on the window is let go, as if it came up, when the keyboard leaves the window: no
+// release of it will reach the window. It stays down while the keys still come to the window: the
+// pointer on it with the host's window focused, or the keyboard given back while the pointer stays.
+TEST_F(EditorViewTest, AKeyHeldWhenTheKeyboardLeavesTheWindowIsLetGo) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 1200, 700, 200, 100, 0, 0, 0);
+    XMapWindow(dpy, other);
+    const KeyCode left = XKeysymToKeycode(dpy, XK_Left);
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+        bool letGo;
+    } ways[] = {
+        {"the pointer stays", [] {}, false},
+        {"the editor gives the keyboard back",
+         [&] {
+             plug->GetUI()->RequestKeyboardFocus(true);
+             Pump();
+             plug->GetUI()->RequestKeyboardFocus(false);
+         },
+         false},
+        {"the pointer leaves", [&] { moveTo(dpy, 1500, 900); }, true},
+        {"another window takes the keyboard",
+         [&] { XSetInputFocus(dpy, other, RevertToParent, CurrentTime); }, true},
+        {"the host hides its window", [&] { XUnmapWindow(dpy, parent); }, true},
+        {"the host closes the editor", [&] { CloseView(); }, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        XMapWindow(dpy, parent);
+        XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+        moveTo(dpy, 500, 300);
+        Pump();
+        plug->keys.clear();
+        XTestFakeKeyEvent(dpy, left, True, CurrentTime);
+        Pump();
+        ASSERT_EQ(plug->keys, (std::vector<std::string>{"down 37"}));
+        way.leave();
+        Pump();
+        EXPECT_EQ(plug->keys, way.letGo ? (std::vector<std::string>{"down 37", "up 37"})
+                                        : (std::vector<std::string>{"down 37"}));
+        XTestFakeKeyEvent(dpy, left, False, CurrentTime);
+        Pump();
+    }
+}
+
 TEST_F(EditorViewTest, CtrlCInTheInformationBoxPutsItsTextOnTheClipboard) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
