@@ -67,7 +67,26 @@ protected:
         auto* v = static_cast<iplug::IPlugVST3View*>(view);
         return v && v->Window() ? v->Window()->WindowID() : 0;
     }
-    // In the child: a client of the server ends a client, as xkill does.
+    // In the child: the editor's client is killed, as xkill does. False when its window did not find
+    // its connection lost, or the host's own connection went with it.
+    bool EditorSurvivesItsConnection(Display* host) {
+        KillClientOf(EditorWindowId());
+        for (int i = 0; i < 5; ++i) {
+            usleep(5000);
+            frame.loop.Pump();
+        }
+        if (!frame.loop.timers.empty()) return false;
+        XSync(host, False);
+        CloseView();
+        return true;
+    }
+    // In the child: the host's own connection is lost, found by its next round trip.
+    static void LoseConnection(Display* host) {
+        const Window w = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
+        XSync(host, False);
+        KillClientOf(w);
+        XSync(host, False);
+    }
     static void KillClientOf(unsigned long window) {
         Display* killer = XOpenDisplay(nullptr);
         XKillClient(killer, window);
@@ -79,7 +98,9 @@ protected:
 // (a) Ours opens; a toolkit's handler goes on top; ours closes; the host sets its own handler again;
 // ours opens again and its client is killed: the host goes on. (b) A toolkit found ours while it
 // was installed and restores it after ours closed; ours opens again; the host's own connection is
-// lost: the host's handler hears of it.
+// lost: the host's handler hears of it. (c) A toolkit's handler stays on top of ours, passing on to
+// ours; ours opens again and finds it there: the host's lost connection reaches the host's handler,
+// the editor's ends only its window.
 TEST_F(IOErrorHandlers, EveryOpeningChecksWhatIsInstalledAndNeverPassesOnToItself) {
     const int a = InChild([&] {
         Display* host = XOpenDisplay(nullptr);
@@ -90,15 +111,7 @@ TEST_F(IOErrorHandlers, EveryOpeningChecksWhatIsInstalledAndNeverPassesOnToItsel
         CloseView();
         XSetIOErrorHandler(hostHandler);
         if (!OpenEditor()) return kSetupFailed;
-        KillClientOf(EditorWindowId());
-        for (int i = 0; i < 5; ++i) {
-            usleep(5000);
-            frame.loop.Pump();
-        }
-        if (!frame.loop.timers.empty()) return kSetupFailed; // the window did not find its connection lost
-        XSync(host, False);                                  // the host's own connection still works
-        CloseView();
-        return kSurvived;
+        return EditorSurvivesItsConnection(host) ? kSurvived : kSetupFailed;
     });
     EXPECT_EQ(a, kSurvived) << "exit code 1: Xlib's default handler ended the host; " << kHostHandler
                             << ": the host's handler was given the editor's connection";
@@ -114,13 +127,27 @@ TEST_F(IOErrorHandlers, EveryOpeningChecksWhatIsInstalledAndNeverPassesOnToItsel
         toolkitOpens();
         toolkitCloses(); // ours again, with no editor open
         if (!OpenEditor()) return kSetupFailed;
-        const Window hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 10, 10, 0, 0, 0);
-        XSync(host, False);
-        KillClientOf(hostWindow);
-        XSync(host, False); // finds its connection lost
-        return kSurvived;   // a host's lost connection that reaches no handler
+        LoseConnection(host);
+        return kSurvived; // a host's lost connection that reached no handler
     });
     EXPECT_EQ(b, kHostHandler) << "-1: hung; -2: killed by a signal (the handler called itself)";
+
+    for (const bool hostLost : {true, false}) {
+        SCOPED_TRACE(hostLost ? "the host's connection lost" : "the editor's connection lost");
+        const int c = InChild([&] {
+            Display* host = XOpenDisplay(nullptr);
+            if (!host) return kSetupFailed;
+            XSetIOErrorHandler(hostHandler);
+            if (!OpenEditor()) return kSetupFailed;
+            toolkitLoads(); // on top of ours
+            CloseView();
+            if (!OpenEditor()) return kSetupFailed;
+            if (!hostLost) return EditorSurvivesItsConnection(host) ? kSurvived : kSetupFailed;
+            LoseConnection(host);
+            return kSurvived;
+        });
+        EXPECT_EQ(c, hostLost ? kHostHandler : kSurvived) << "-1: hung; -2: killed by a signal";
+    }
 }
 
 } // namespace
