@@ -316,9 +316,11 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
 }
 
 void IGraphicsLinux::Close() {
-    // No release comes after the window: what is held is let go now, not at the next press.
-    if (mPlatform) mGraphics.OnKeyboardLost();
-    if (mPlatform) mPlatform->window = nullptr, mPlatform = nullptr;
+    if (mPlatform) {
+        // No release comes after the window: what is held is let go now, not at the next press.
+        mGraphics.OnKeyboardLost();
+        mPlatform->window = nullptr, mPlatform = nullptr;
+    }
     Display* d = dpyOf(mDisplay);
     if (!d) return;
     if (Connected()) {
@@ -616,8 +618,10 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     case LeaveNotify:
         // A grab moving the pointer elsewhere is not the pointer leaving.
         if (ev.xcrossing.mode == NotifyNormal && !mPointerLocked) mGraphics.OnMouseOut();
-        // Keys that follow the pointer go with it: their releases reach another window.
-        if (ev.xcrossing.mode != NotifyGrab && mGraphics.IsAnyKeyHeld() && KeysFollowPointerHere())
+        // Keys that follow the pointer go with it (a grab leaves both where they are): their releases
+        // reach another window.
+        if (ev.xcrossing.mode != NotifyGrab && mGraphics.IsAnyKeyHeld() &&
+            KeysFollowPointerHere(FocusedWindow()))
             mGraphics.OnKeyboardLost();
         break;
     case FocusOut:
@@ -667,14 +671,18 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
 
 // ---------------------------------------------------------------- keyboard focus
 
-bool IGraphicsLinux::KeysFollowPointerHere() {
-    Display* d = dpyOf(mDisplay);
+unsigned long IGraphicsLinux::FocusedWindow() {
     Window focus = None;
     int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    if (!Connected() || focus == mWindow || focus == None) return false;
+    XGetInputFocus(dpyOf(mDisplay), &focus, &revert);
+    return Connected() ? focus : None;
+}
+
+bool IGraphicsLinux::KeysFollowPointerHere(unsigned long focus) {
+    if (focus == mWindow || focus == None) return false;
     if (focus == PointerRoot) return true;
     // Keys given to a window go to whichever of its descendants holds the pointer.
+    Display* d = dpyOf(mDisplay);
     for (Window w = mWindow;;) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned n = 0;
@@ -687,14 +695,11 @@ bool IGraphicsLinux::KeysFollowPointerHere() {
 }
 
 bool IGraphicsLinux::KeyboardComesHere() {
-    Display* d = dpyOf(mDisplay);
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(d, &focus, &revert);
-    if (!Connected()) return false;
+    const unsigned long focus = FocusedWindow();
     if (focus == mWindow) return true;
-    if (!KeysFollowPointerHere()) return false;
+    if (!KeysFollowPointerHere(focus)) return false;
     // The deepest window under the pointer.
+    Display* d = dpyOf(mDisplay);
     Window under = DefaultRootWindow(d), root = 0, child = None;
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned mask = 0;
