@@ -13,6 +13,8 @@
 namespace {
 
 constexpr float kTopStripBottom = 244.f;
+// The room from a section divider to the section it precedes.
+constexpr float kDividerGap = 12.f;
 
 struct FontFile {
     const char* id;
@@ -82,7 +84,7 @@ void GuiBase::drawBackground(IGraphics& g, const StyleOwner& style) {
 
     const IRECT strip(r.L, 0.f, r.R, kTopStripBottom);
     const IColor mainBg = theme->getColor("main_bg");
-    const float shine = theme->getValue("main_shine", 0.f);
+    const float shine = theme->getValue("main_shine", 0.f, 0.f, 1.f);
     if (shine > 0.f) {
         g.PathClear();
         g.PathRect(strip);
@@ -105,7 +107,7 @@ void GuiBase::drawBackground(IGraphics& g, const StyleOwner& style) {
     }
 
     const IColor divider = theme->getColor("divider_line");
-    const float dividerWidth = theme->getValue("divider_width", 1.f);
+    const float dividerWidth = theme->getValue("divider_width", 1.f, 0.f, kDividerGap);
     for (float x : {164.f, 400.f, 484.f, 632.f})
         g.DrawLine(divider, x, 0.f, x, kTopStripBottom, nullptr, dividerWidth);
     g.FillRect(divider, makeRect(0.f, 0.f, kWidth, 1.f, 1.f));

@@ -72,6 +72,10 @@ public:
 
     // --- theme and preset map ------------------------------------------------------------------
     void loadThemeFile(std::string fileName);
+    // The text of a theme file named inside the theme folder; empty when it cannot be loaded.
+    static std::string readThemeText(const std::string& fileName);
+    // Whether the settings menu lists a file (path below the data root): only themes that load.
+    static bool isThemeMenuFile(const std::string& relPath);
     void loadPatchMap(std::string folder);
 
     PluginFM* getPlugin() const { return plugin; }
@@ -81,6 +85,7 @@ public:
     int getSoundingNote() const { return clavNotes.sounding(); }
     NodeCanvas* getNodeCanvas() const { return nodeCanvas; }
     Display* getDisplay() const { return display; }
+    DirDropDown* getPresetMenu() const { return presetMenu; }
 
 private:
     // Layout helpers: parameters by (group, instance, item), their " Mod" companions, upper-cased

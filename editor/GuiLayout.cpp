@@ -211,6 +211,7 @@ void GuiBase::OnAttached() {
     AddChildControl(settingsMenu);
     settingsMenu->setFolder(getRootPath(), ".txt");
     settingsMenu->nameFilter = "Theme/";
+    settingsMenu->fileFilter = isThemeMenuFile;
     settingsMenu->onOpen = [this](DirDropDown* d) { fillSettingsMenu(d); };
     settingsMenu->setHelpName("Settings Icon");
 

@@ -13,10 +13,14 @@
 #include <cstdio>
 #include <memory>
 
+std::string GuiBase::readThemeText(const std::string& fileName) {
+    // Only a plain name inside the theme folder is read; anything else counts as unreadable.
+    return isPlainFileName(fileName) ? readTextFile(themeDir() + fileName) : std::string();
+}
+
 void GuiBase::loadThemeFile(std::string fileName) {
     const std::string path = themeDir() + fileName;
-    // Only a plain name inside the theme folder is read; anything else counts as unreadable.
-    const std::string text = isPlainFileName(fileName) ? readTextFile(path) : std::string();
+    const std::string text = readThemeText(fileName);
     if (!text.empty()) {
         plugin->parseTheme(text, true);
         plugin->setSetting("ui_theme", fileName);

@@ -104,7 +104,9 @@ void GuiBase::onPresetMenu(IControl* control) {
         break;
     }
     if (dropDown->folder.empty() || dropDown->selectedFile.empty()) return;
-    plugin->openPreset(dropDown->folder + dropDown->selectedFile, nullptr, true);
+    // The menu, like the screen, stays on the preset that is loaded when the file is refused.
+    if (!plugin->openPreset(dropDown->folder + dropDown->selectedFile, nullptr, true))
+        dropDown->showChoiceOf(plugin->getCurrentPresetName());
     if (graphics) graphics->SetAllControlsDirty();
 }
 
@@ -125,8 +127,8 @@ void GuiBase::onSettingsMenu(IControl* control) {
     const int entry = dropDown->chosenExtraIndex();
     switch (entry) {
     case kShowThemeFolder:
-        // The menu's own folder, the data root: it holds the theme folder when the user made one,
-        // and the system never makes it.
+        // The menu's own folder, the data root: it holds the theme folder when there is one (a
+        // first run lays it out, but the user may have removed it), and revealing makes none.
         if (graphics) revealPath(*graphics, dropDown->folder);
         return;
     case kOpenManual:
@@ -157,6 +159,13 @@ void GuiBase::onSettingsMenu(IControl* control) {
     const std::string& file = dropDown->selectedFile;
     if (!matchText(file, kThemeFolderPrefix, 0, false)) return;
     loadThemeFile(file.substr(std::string(kThemeFolderPrefix).size()));
+}
+
+bool GuiBase::isThemeMenuFile(const std::string& relPath) {
+    // Listed is what choosing loads: a name the theme folder cannot hold (a subfolder's file, "..", a
+    // backslash or a control character) or a file that reads as empty would give the default look.
+    return matchText(relPath, kThemeFolderPrefix, 0, false) &&
+           !readThemeText(relPath.substr(std::string(kThemeFolderPrefix).size())).empty();
 }
 
 void GuiBase::fillSettingsMenu(DirDropDown* dropDown) {

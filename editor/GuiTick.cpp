@@ -186,7 +186,7 @@ void GuiBase::tickPendingSelection() {
     if (plugin->openPreset(presetsDir() + selection, nullptr, true))
         display->showPreset(selection, false, false);
     else
-        display->reloadPresets();
+        display->refuseSelection(selection, plugin->getCurrentPresetName());
 }
 
 void GuiBase::tickMorph() {

@@ -163,7 +163,9 @@ void NodeCanvas::Draw(IGraphics& g) {
     const IColor text = colour("_text", {255, 200, 200, 200});
     const IColor marker = colour("_marker", {255, 100, 0, 0});
     const IColor connector = colour("_connector", {255, 200, 0, 0});
-    const float levels = store ? store->getValue(styleId + "_numContours", 5.f) : 5.f;
+    // At least one terrace, and no more than the terrain has pixels.
+    const float levels =
+        store ? store->getValue(styleId + "_numContours", 5.f, 1.f, float(kTerrainSize)) : 5.f;
 
     const IRECT bounds = GetRECT();
     g.PathClipRegion(bounds);

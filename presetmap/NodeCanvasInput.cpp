@@ -103,5 +103,6 @@ void NodeCanvas::OnMouseOut() {
 }
 
 void NodeCanvas::OnMouseWheel(float, float, const IMouseMod&, float d) {
-    if (d != 0.f) zoomBy(1.f + std::clamp(d / 100.f, -0.1f, 1.f));
+    // The layer counts a wheel notch as 1; a notch is a tenth of the view, in or out.
+    if (d != 0.f) zoomBy(1.f + std::clamp(10.f * d / 100.f, -0.1f, 1.f));
 }

@@ -1,6 +1,7 @@
 #include "DataFolders.h"
 
 #include "FileUtils.h"
+#include "Resources.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -99,15 +100,24 @@ bool isPlainFileName(const std::string& name) {
     return true;
 }
 
-void bootstrapSettings(SettingsMap& settings) {
+bool bootstrapSettings(SettingsMap& settings) {
     const std::string path = getSettingsFilePath();
     if (fileExists(path)) {
         readKeyValueFile(path, settings);
-        return;
+        return false;
     }
-    // Reading back what was just written would give the same map.
+    // Reading back what was just written would give the same map; a write that cannot land (a
+    // link to a folder not there) leaves these defaults in memory.
     settings["ui_theme"] = "Default.txt";
     writeKeyValueFile(path, settings);
+    return true;
+}
+
+void layOutDataFolder(const void* initPreset, size_t size) {
+    writeNewFile(initPreset, size, initPresetPath());
+    createParentFolders(presetsDir() + "User/");
+    if (const ResourceEntry* theme = findResource("theme_default.txt"))
+        writeNewFile(theme->data, static_cast<size_t>(theme->size), themeDir() + "Default.txt");
 }
 
 bool storeSetting(SettingsMap& settings, const std::string& key, const std::string& value) {

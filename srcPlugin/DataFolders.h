@@ -1,6 +1,7 @@
 #pragma once
 // The data folder shared by every instance (presets, themes, the initial preset and the user
 // settings) and the key/value settings file. Folder paths end with a slash.
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -28,8 +29,12 @@ bool isValidSettingText(const std::string& text);
 // A plain file name: no folder part, no "..", no control characters.
 bool isPlainFileName(const std::string& name);
 
-// First use on a machine writes the defaults; then the file is read into settings.
-void bootstrapSettings(SettingsMap& settings);
+// First use on a machine writes the defaults; then the file is read into settings. Returns whether
+// this was a first run: no settings file yet.
+bool bootstrapSettings(SettingsMap& settings);
+// What an installer would lay out on a first run: the initial preset (these bytes), the user's
+// preset folder and the default theme file. Whatever is already there stays as it is.
+void layOutDataFolder(const void* initPreset, size_t size);
 // Stores the value and rewrites the file from the whole map. A key or value that could not be
 // read back as written is refused and changes nothing. Returns whether the file was written.
 bool storeSetting(SettingsMap& settings, const std::string& key, const std::string& value);

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,16 +100,61 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Where a write to path lands: through a link to an existing file, as opening it would, so
-// the link itself stays in place.
-std::string writeTarget(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return path;
-    std::string target = resolved;
-    std::free(resolved);
-    return target;
+// Where a write to path lands. A link is never replaced: the write goes through it, also to a
+// target that is not there yet as long as the target's folder is; empty when it can land nowhere
+// (that folder is missing, or the links go round in a loop).
+std::optional<std::string> writeTarget(const std::string& path) {
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) {
+            if (hop == 0) return path;
+            const size_t slash = at.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : at.substr(0, slash + 1);
+            char* resolved = ::realpath(folder.c_str(), nullptr);
+            if (resolved == nullptr) return std::nullopt;
+            std::string target = resolved;
+            std::free(resolved);
+            return target + "/" + at.substr(slash == std::string::npos ? 0 : slash + 1);
+        }
+        if (!S_ISLNK(st.st_mode)) return at;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n <= 0 || static_cast<size_t>(n) >= link.size()) return std::nullopt;
+        link.resize(static_cast<size_t>(n));
+        // A relative target counts from the link's own folder.
+        const size_t slash = at.rfind('/');
+        at = link[0] == '/' || slash == std::string::npos ? link : at.substr(0, slash + 1) + link;
+    }
+    return std::nullopt;
+}
+
+// Writes the bytes to a new hidden file beside path, then lets place put it there; the temporary
+// file never outlives a failure. old, when given, is the file being replaced (its mode is kept).
+template <typename Place>
+bool writeBeside(const void* data, size_t size, const std::string& path, bool createDirs,
+                 const struct stat* old, Place place) {
+    std::string folder, name;
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos) folder = path.substr(0, slash + 1);
+    name = path.substr(folder.size());
+    if (name.empty() || name == "." || name == "..") return false;
+
+    std::string tempPath;
+    int fd = openTempBeside(folder, name, tempPath);
+    if (fd < 0 && createDirs) {
+        createParentFolders(path);
+        fd = openTempBeside(folder, name, tempPath);
+    }
+    if (fd < 0) return false;
+
+    bool ok = (old == nullptr || fchmod(fd, old->st_mode & 07777) == 0) &&
+              writeAll(fd, static_cast<const char*>(data), size);
+    ok = fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && place(tempPath);
+    if (!ok) ::unlink(tempPath.c_str());
+    return ok;
 }
 
 const std::chrono::steady_clock::time_point& loadTime() {
@@ -266,34 +313,32 @@ std::string readTextFile(const std::string& path) {
 
 bool writeFile(const void* data, size_t size, const std::string& givenPath, bool createDirs) {
     if (size > 0 && data == nullptr) return false;
-    const std::string path = writeTarget(givenPath);
-    std::string folder, name;
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) folder = path.substr(0, slash + 1);
-    name = path.substr(folder.size());
-    if (name.empty() || name == "." || name == "..") return false;
+    const std::optional<std::string> target = writeTarget(givenPath);
+    if (!target) return false;
+    const std::string& path = *target;
 
     // Replacing by rename needs no write permission on the file itself: honour it explicitly, so
     // a file the user made read-only stays as it is.
     struct stat old;
     const bool hadOld = ::stat(path.c_str(), &old) == 0;
     if (hadOld && (!S_ISREG(old.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
+    // Only the path asked for gets its folders made; a link's target must have its own.
+    return writeBeside(data, size, path, createDirs && path == givenPath, hadOld ? &old : nullptr,
+                       [&](const std::string& temp) { return ::rename(temp.c_str(), path.c_str()) == 0; });
+}
 
-    std::string tempPath;
-    int fd = openTempBeside(folder, name, tempPath);
-    if (fd < 0 && createDirs) {
-        createParentFolders(path);
-        fd = openTempBeside(folder, name, tempPath);
-    }
-    if (fd < 0) return false;
-
-    bool ok = (!hadOld || fchmod(fd, old.st_mode & 07777) == 0) &&
-              writeAll(fd, static_cast<const char*>(data), size);
-    ok = fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tempPath.c_str());
-    return ok;
+bool writeNewFile(const void* data, size_t size, const std::string& path) {
+    if (size > 0 && data == nullptr) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    return writeBeside(data, size, path, true, nullptr, [&](const std::string& temp) {
+        // Whatever appeared at path meanwhile, a link too, stays: the rename must not replace it.
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        if (::link(temp.c_str(), path.c_str()) != 0) return false;
+        ::unlink(temp.c_str());
+        return true;
+    });
 }
 
 bool writeTextFile(const std::string& text, const std::string& path) {

@@ -62,9 +62,12 @@ std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const s
 std::vector<char> readFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 std::string readTextFile(const std::string& path);
 // Replaces the file as a whole: the bytes go to a temporary file beside it, which is then renamed
-// over the target, so a failed write leaves the old content untouched. A link to a file is written
-// through and stays a link.
+// over the target, so a failed write leaves the old content untouched. A link is never replaced:
+// the write goes through it, to a target not there yet only when the target's folder is.
 bool writeFile(const void* data, size_t size, const std::string& path, bool createDirs);
+// Writes the file, making missing folders, only when nothing at all is at path (not even a link
+// that leads nowhere): what is there is never overwritten.
+bool writeNewFile(const void* data, size_t size, const std::string& path);
 bool writeTextFile(const std::string& text, const std::string& path);
 bool fileExists(const std::string& path);
 bool createParentFolders(const std::string& path);

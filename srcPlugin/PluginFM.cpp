@@ -56,7 +56,13 @@ PluginFM::PluginFM(const iplug::Config& config) : iplug::IPlugVST3(config) {
     }
     for (int i = 0; i < engine.numParams(); ++i) engine.param(i)->setListener(this);
 
-    bootstrapSettings(userSettings);
+    // The initial preset a first run lays out is this fresh instance's sound, in the very bytes
+    // "Save as Default" would write for it.
+    if (bootstrapSettings(userSettings)) {
+        iplug::IByteChunk chunk;
+        SerializeState(chunk);
+        layOutDataFolder(chunk.GetData(), static_cast<size_t>(chunk.Size()));
+    }
 }
 
 PluginFM::~PluginFM() {

@@ -11,6 +11,9 @@ constexpr int kTagLength = sizeof kTag - 1;
 // The tag's terminating zero, then the version word.
 constexpr int kVersionPos = kTagLength + 1;
 constexpr int kHeaderBytes = kVersionPos + 4;
+// A preset file must reach past the engine block's version byte to its first value: one that ends
+// sooner would set every parameter newer than version 0 to its default.
+constexpr int kFirstValueEnd = kHeaderBytes + 1 + 4;
 } // namespace
 
 int PluginFM::writePresetData(char* data, int size) const {
@@ -82,18 +85,19 @@ bool PluginFM::savePreset(const std::string& path, bool makeCurrent) {
 
 bool PluginFM::openPreset(const std::string& path, SynthEngine* target, bool makeCurrent) {
     const std::vector<char> bytes = readFile(path, kMaxPresetFileBytes);
-    if (bytes.empty()) {
+    const int size = static_cast<int>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
+    const int pos = size < kFirstValueEnd ? 0 : readPresetData(bytes.data(), size, target);
+    if (pos == 0) {
+        // Whatever the reason, the user hears nothing change and is told so.
         if (target == nullptr) showAlert("couldn't open preset: " + path);
         return false;
     }
-    const int size = static_cast<int>(std::min<size_t>(bytes.size(), 0x7FFFFFFF));
-    const int pos = readPresetData(bytes.data(), size, target);
     // A refused file is not made current: the sound did not change.
-    if (pos > 0 && makeCurrent && target == nullptr) {
+    if (makeCurrent && target == nullptr) {
         setCurrentPreset(path, false);
         setEditCount(0);
     }
-    return pos > 0;
+    return true;
 }
 
 void PluginFM::setCurrentPreset(const std::string& path, bool reloadList) {

@@ -5,6 +5,7 @@
 #include "IEditorDelegate.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 IColor StyleOwner::getColorOr(const std::string& key, IColor fallback) const {
@@ -14,7 +15,12 @@ IColor StyleOwner::getColorOr(const std::string& key, IColor fallback) const {
 
 float StyleOwner::getValue(const std::string& key, float fallback) const {
     auto it = values.find(key);
-    return it == values.end() ? fallback : it->second;
+    return it == values.end() || !std::isfinite(it->second) ? fallback : it->second;
+}
+
+float StyleOwner::getValue(const std::string& key, float fallback, float lo, float hi) const {
+    const float v = getValue(key, fallback);
+    return v >= lo && v <= hi ? v : fallback;
 }
 
 void StyleOwner::parseTheme(const char* text, int length, bool clear) {
@@ -52,9 +58,13 @@ void StyleOwner::parseTheme(const char* text, int length, bool clear) {
         }
         if (key.compare(0, 6, "color_") == 0)
             colors[key.substr(6)] = parseThemeColor(value.c_str());
-        else if (key.compare(0, 6, "value_") == 0)
-            values[key.substr(6)] = parseThemeFloat(value.c_str(), static_cast<int>(value.size()));
-        else if (key.compare(0, 4, "var_") == 0)
+        else if (key.compare(0, 6, "value_") == 0) {
+            const float v = parseThemeFloat(value.c_str(), static_cast<int>(value.size()));
+            if (std::isfinite(v))
+                values[key.substr(6)] = v;
+            else
+                values.erase(key.substr(6));
+        } else if (key.compare(0, 4, "var_") == 0)
             vars[key] = value;
         pos += n;
     }

@@ -40,11 +40,12 @@ void drawStyledPanel(const StyleOwner* store, IGraphics& g, const std::string& s
                      float defaultCorner, float shadowOffset, float shadowBlur) {
     if (!store || rect.W() < 0.01f || rect.H() < 0.01f) return;
     const IColor bg = store->getColorOr(styleId + "_bg", COLOR_TRANSPARENT);
-    const float corner = std::max(0.f, store->getValue(styleId + "_corner", defaultCorner));
-    const float shadow = store->getValue(styleId + "_shadow", 0.f);
-    const float border = store->getValue(styleId + "_border", 0.f);
-    const int shine = themeAlpha(store->getValue(styleId + "_shine", 0.f));
-    const int shade = themeAlpha(store->getValue(styleId + "_shade", 0.f));
+    const float size = std::min(rect.W(), rect.H());
+    const float corner = std::max(0.f, store->getValue(styleId + "_corner", defaultCorner, -size, size));
+    const float shadow = store->getValue(styleId + "_shadow", 0.f, 0.f, 1.f);
+    const float border = store->getValue(styleId + "_border", 0.f, 0.f, size / 2.f);
+    const int shine = themeAlpha(store->getValue(styleId + "_shine", 0.f, 0.f, 1.f));
+    const int shade = themeAlpha(store->getValue(styleId + "_shade", 0.f, 0.f, 1.f));
 
     if (shadow > 0.f) {
         if (shadowBlur == -1.f) shadowBlur = 2.f * shadowOffset;
@@ -80,10 +81,11 @@ void drawStyledFrame(const StyleOwner* store, IGraphics& g, const std::string& s
                      float depth, int cornerMask) {
     if (!store) return;
     const IColor line = store->getColorOr(styleId + "_border", COLOR_TRANSPARENT);
-    const float corner = store->getValue(styleId + "_corner", 0.f);
-    const float w = store->getValue(styleId + "_border", 0.f);
-    const int shadow = themeAlpha(store->getValue(styleId + "_shadow", 0.f));
-    const int shine = themeAlpha(store->getValue(styleId + "_shine", 0.f));
+    const float size = std::max(0.f, std::min(rect.W(), rect.H()));
+    const float corner = store->getValue(styleId + "_corner", 0.f, -size, size);
+    const float w = store->getValue(styleId + "_border", 0.f, 0.f, size / 2.f);
+    const int shadow = themeAlpha(store->getValue(styleId + "_shadow", 0.f, 0.f, 1.f));
+    const int shine = themeAlpha(store->getValue(styleId + "_shine", 0.f, 0.f, 1.f));
 
     if (shadow > 0) {
         const IPattern fall = IPattern::CreateLinearGradient(0.f, rect.T, 0.f, rect.T + 2.f * depth,

@@ -39,7 +39,8 @@ enum CornerMask { kCornerTL = 1, kCornerTR = 2, kCornerBR = 4, kCornerBL = 8, kC
 
 // A themed panel: drop shadow, fill, border, top shine and bottom shade, each drawn only when the
 // theme sets it for styleId. A shadowBlur of exactly -1 means twice the shadow offset. Nothing is
-// drawn without a store.
+// drawn without a store. Here and in the frame, an opacity outside 0..1 or a corner or border that
+// would not fit the rectangle counts as missing.
 void drawStyledPanel(const StyleOwner* store, IGraphics& g, const std::string& styleId, const IRECT& rect,
                      float defaultCorner, float shadowOffset, float shadowBlur);
 

@@ -62,6 +62,7 @@ void Display::reloadPresets() {
 }
 
 void Display::showPreset(std::string relPath, bool reload, bool toPresetsNode) {
+    refusedFiles.erase(relPath);
     if (reload) reloadPresets();
     if (toPresetsNode) {
         cursor = presetsNode;
@@ -70,6 +71,31 @@ void Display::showPreset(std::string relPath, bool reload, bool toPresetsNode) {
         // the menu shows nothing and the arrows wait until a preset of the folder places it again.
         cursor = presetsNode->findByPath(relPath);
     }
+}
+
+void Display::refuseSelection(const std::string& selection, const std::string& loadedPreset) {
+    refusedFiles.insert(selection);
+    reloadPresets();
+    if (DirEntry* loaded = loadedPreset.empty() ? nullptr : presetsNode->findByPath(loadedPreset))
+        cursor = loaded;
+    else if (cursor != nullptr && cursor->kind == DirEntry::File && cursor->path(presetsNode) == selection)
+        cursor = cursor->parent;
+    if (mode != search) return;
+    selectedHit = -1;
+    for (size_t i = 0; i < hits.size(); ++i)
+        if (hits[i] + extension == loadedPreset) selectedHit = int32_t(i);
+}
+
+bool Display::isRefused(const DirEntry* entry) const {
+    return !refusedFiles.empty() && entry->kind == DirEntry::File && isBelow(entry, presetsNode) &&
+           refusedFiles.count(entry->path(presetsNode)) > 0;
+}
+
+DirEntry* Display::stepOver(DirEntry* from, int v) const {
+    DirEntry* s = from->siblingOf(v, true);
+    const size_t n = from->parent != nullptr ? from->parent->children.size() : 0;
+    for (size_t i = 0; s != nullptr && s != from && isRefused(s) && i < n; ++i) s = s->siblingOf(v, true);
+    return s;
 }
 
 const char* Display::buttonLabel(int i) {
@@ -121,7 +147,7 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
 bool Display::menuStep(int v, int h) {
     DirEntry* r = cursor;
     if (v != 0 && cursor != nullptr) {
-        if (DirEntry* s = cursor->siblingOf(v, true)) r = s;
+        if (DirEntry* s = stepOver(cursor, v)) r = s;
     }
     if (h == -1 && cursor != nullptr && cursor->parent != nullptr && cursor->parent != &root)
         r = cursor->parent;
@@ -146,7 +172,11 @@ bool Display::menuStep(int v, int h) {
         }
         if (!cursor->children.empty() || cursor == randomNode) {
             if (cursor == randomNode) regenerateRandom(25);
-            if (!cursor->children.empty()) r = &cursor->children.front();
+            if (!cursor->children.empty()) {
+                DirEntry* first = &cursor->children.front();
+                if (isRefused(first)) first = stepOver(first, 1);
+                if (!isRefused(first)) r = first;
+            }
         }
     }
     if (r != nullptr && r != cursor) {
@@ -216,6 +246,8 @@ void Display::dropPanOutsideMap() {
 void Display::tick() {
     // The editor tick changes the mode too (a press on a control while the map shows).
     dropPanOutsideMap();
+    // Typed letters belong to an open search wherever the pointer goes; closed, the host's again.
+    if (IGraphics* ui = GetUI()) ui->RequestKeyboardFocus(mode == search);
     if (mode == patchMap && nodeCanvas != nullptr) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);

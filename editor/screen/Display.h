@@ -8,6 +8,7 @@
 #include "Widget.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ public:
 
     void reloadPresets();
     void showPreset(std::string relPath, bool reload, bool toPresetsNode);
+    // The selection (a path below the preset folder, with extension) did not load: rescans and puts
+    // the cursor, and the search's selection, back on the loaded preset, or on the refused file's
+    // folder when the loaded sound has no entry. Steps pass over the refused file from then on.
+    void refuseSelection(const std::string& selection, const std::string& loadedPreset);
     bool onKey(const IKeyPress& key, bool isUp);
     void hitBottomButtons(float x, float y);
     static const char* buttonLabel(int i);
@@ -92,6 +97,9 @@ public:
     std::vector<std::string> hits;
     int32_t selectedHit = -1;
     std::vector<std::string> presetList;
+    // Files below the preset folder that failed to load since the editor opened, by relative path
+    // with extension; a later load or save of one takes it off.
+    std::set<std::string> refusedFiles;
     DirEntry root;
     DirEntry* presetsNode = nullptr;
     DirEntry* randomNode = nullptr;
@@ -105,6 +113,10 @@ public:
 
 private:
     bool menuStep(int v, int h);
+    bool isRefused(const DirEntry* entry) const;
+    // The sibling v places on (wrapping), passing over refused files; from itself when every other
+    // sibling is one.
+    DirEntry* stepOver(DirEntry* from, int v) const;
     // Ends an arrow-key pan unless the screen is in map mode.
     void dropPanOutsideMap();
     bool searchKey(int k);

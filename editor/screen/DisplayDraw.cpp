@@ -84,7 +84,9 @@ void Display::Draw(IGraphics& g) {
     g.DrawLayer(layer);
 
     // The bezel reaches into the image only at its rounded corners: copied along the edges alone.
-    const float bezelCorner = store != nullptr ? store->getValue("screen_bezelCorner", 0.f) : 0.f;
+    const float bezelCorner =
+        store != nullptr ? store->getValue("screen_bezelCorner", 0.f, 0.f, std::min(R.W(), R.H()) / 2.f)
+                         : 0.f;
     const float reach = 4.f + std::ceil(std::max(0.f, bezelCorner)) + 1.f;
     const IRECT edges[] = {IRECT(R.L, R.T, R.R, R.T + reach), IRECT(R.L, R.B - reach, R.R, R.B),
                            IRECT(R.L, R.T + reach, R.L + reach, R.B - reach),

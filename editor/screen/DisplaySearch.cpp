@@ -79,8 +79,12 @@ bool Display::searchKey(int k) {
     }
     if (k == kVK_UP || k == kVK_DOWN) {
         if (!hits.empty()) {
-            const int n = clampi(selectedHit + (k == kVK_DOWN ? 1 : -1), 0, int(hits.size()) - 1);
-            if (n != selectedHit) {
+            const int step = k == kVK_DOWN ? 1 : -1;
+            int n = clampi(selectedHit + step, 0, int(hits.size()) - 1);
+            // A preset that did not load is passed over; past either end nothing moves.
+            while (n >= 0 && n < int(hits.size()) && refusedFiles.count(hits[size_t(n)] + extension) > 0)
+                n += step;
+            if (n >= 0 && n < int(hits.size()) && n != selectedHit) {
                 selectedHit = n;
                 pendingSelection = hits[size_t(n)] + extension;
                 pendingIsRandom = false;

@@ -35,10 +35,10 @@ void BendWheel::Draw(IGraphics& g) {
     const IColor top = theme.getColor(styleId + "_top");
     const IColor bottom = theme.getColorOr(styleId + "_bottom", top);
     const IColor mark = theme.getColor(styleId + "_mark");
-    const float corner = theme.getValue(styleId + "_corner", 0.f);
-    const float width = theme.getValue(styleId + "_width", 16.f);
-
     const IRECT& r = GetRECT();
+    // The mark's radius follows the width, so a width wider than the wheel counts as missing.
+    const float width = theme.getValue(styleId + "_width", 16.f, 0.f, r.W());
+    const float corner = theme.getValue(styleId + "_corner", 0.f, 0.f, r.W());
     const float w = std::min(width, r.W());
     const float side = (r.W() - w) / 2.f;
     const IRECT track = r.GetPadded(side, 0.f, -side, 0.f);
@@ -103,11 +103,12 @@ void DPad::Draw(IGraphics& g) {
     const IColor buttonDown = theme.getColorOr("dpad_buttonDown", button);
     const IColor icon = theme.getColorOr("dpad_icon", COLOR_TRANSPARENT);
     const IColor border = theme.getColorOr("dpad_border", COLOR_TRANSPARENT);
-    const float borderWidth = theme.getValue("dpad_borderWidth", 0.f);
-    const float corner = theme.getValue("dpad_corner", 0.f);
-    const float shine = theme.getValue("dpad_shine", 0.f);
-    const float lineWidth = theme.getValue("dpad_lineWidth", 3.f);
-    const float shadow = theme.getValue("dpad_shadow", 0.f);
+    const float side = buttonRects[0].W();
+    const float borderWidth = theme.getValue("dpad_borderWidth", 0.f, 0.f, side / 2.f);
+    const float corner = theme.getValue("dpad_corner", 0.f, 0.f, side);
+    const float shine = theme.getValue("dpad_shine", 0.f, 0.f, 1.f);
+    const float lineWidth = theme.getValue("dpad_lineWidth", 3.f, 0.f, side);
+    const float shadow = theme.getValue("dpad_shadow", 0.f, 0.f, 1.f);
     const IBlend add(EBlend::Add);
 
     for (int i = 0; i < 4; ++i) {

@@ -41,6 +41,7 @@ int DirDropDown::scanFolder(IPopupMenu& target, const std::string& subPath) {
         const std::string& name = entry.name;
         if (!matchText(name, extension, 1, false)) continue;
         if ((subPath + name).find(nameFilter) == std::string::npos) continue;
+        if (fileFilter && !fileFilter(subPath + name)) continue;
         const std::string base = name.substr(0, name.size() - extension.size());
         files.push_back(subPath + base);
         target.AddItem(new IPopupMenu::Item(base.c_str(), IPopupMenu::Item::kNoFlags, int(files.size()) - 1));
@@ -96,6 +97,22 @@ void DirDropDown::onMenuChosen(IPopupMenu* chosenMenu) {
     const int extra = chosenExtraIndex();
     chosenText = extra >= 0 ? extraItems[extra] : item->GetText();
     SetDirty(true);
+}
+
+void DirDropDown::showChoiceOf(const std::string& relPath) {
+    const bool hasExtension = matchText(relPath, extension, 1, false);
+    const std::string base = relPath.substr(0, relPath.size() - (hasExtension ? extension.size() : 0));
+    const auto found = std::find(files.begin(), files.end(), base);
+    if (!hasExtension || found == files.end()) {
+        chosenTag = -1;
+        selectedFile.clear();
+        chosenText.clear();
+        return;
+    }
+    chosenTag = int(found - files.begin());
+    selectedFile = relPath;
+    // The entry's text: the name alone, whatever bytes it holds (a backslash is no separator here).
+    chosenText = base.substr(base.rfind('/') + 1);
 }
 
 int DirDropDown::chosenExtraIndex() const {

@@ -27,6 +27,9 @@ public:
     // those of subfolders included.
     int scanFolder(IPopupMenu& target, const std::string& subPath);
     void onMenuChosen(IPopupMenu* chosenMenu);
+    // Records relPath (relative to folder, with the extension) as the last choice, as if its entry
+    // had been chosen; no choice when the last listing did not hold it.
+    void showChoiceOf(const std::string& relPath);
 
     // Position in extraItems of the last choice, or -1 when it was a file. Commands are told
     // apart by this, never by text: a file may carry the name of a command.
@@ -37,6 +40,8 @@ public:
     std::string folder;     // ends with a separator
     std::string extension;  // case-sensitive file-name ending, such as ".quillo"
     std::string nameFilter; // text a listed file's relative path must contain; empty accepts all
+    // When set, a file is listed only when this holds for its relative path with the extension.
+    std::function<bool(const std::string&)> fileFilter;
     // The last choice: the file's path relative to folder with its extension (empty for a fixed
     // entry), and the fixed entry's whole text or the chosen item's text.
     std::string selectedFile;

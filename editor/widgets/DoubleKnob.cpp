@@ -185,9 +185,12 @@ DoubleKnob::Rings DoubleKnob::rings(const StyleOwner& store) const {
     const IRECT& rect = GetRECT();
     k.cx = rect.MW();
     k.cy = std::min(rect.T + 0.6f * rect.H(), rect.T + rect.W() / 2.f);
-    k.ow = store.getColorOr(keys.outline, COLOR_TRANSPARENT).A > 0 ? store.getValue(keys.outlineWidth, 1.f)
-                                                                   : 0.f;
-    k.r0 = std::min(rect.W() / 2.f, k.cy - rect.T) - k.ow - 1.f;
+    const float reach = std::min(rect.W() / 2.f, k.cy - rect.T) - 1.f;
+    // An outline wider than the knob would leave it a negative radius: that counts as missing.
+    k.ow = store.getColorOr(keys.outline, COLOR_TRANSPARENT).A > 0
+               ? store.getValue(keys.outlineWidth, 1.f, 0.f, std::max(0.f, reach))
+               : 0.f;
+    k.r0 = reach - k.ow;
     k.innerR = k.r0 * lerp(0.66f, 0.6f, hover);
     k.outerR = lerp(k.innerR + 3.f, k.r0, hover);
     k.bodyR = 0.9f * k.innerR - 0.5f;
@@ -223,7 +226,9 @@ void DoubleKnob::Draw(IGraphics& g) {
     auto color = [&](const std::string& key) { return store->getColorOr(key, COLOR_TRANSPARENT); };
     const IColor trackOn = color(keys.trackOn), notch = color(keys.notch), fill = color(keys.fill),
                  edge = color(keys.edge), mod = color(keys.mod);
-    const float shine = store->getValue(keys.shine, 0.f), shadow = store->getValue(keys.shadow, 0.f);
+    // A shadow above 1 is taken as a channel value.
+    const float shine = store->getValue(keys.shine, 0.f, 0.f, 1.f),
+                shadow = store->getValue(keys.shadow, 0.f, 0.f, 255.f);
 
     const IRECT& rect = GetRECT();
     const Rings k = rings(*store);
@@ -272,7 +277,7 @@ void DoubleKnob::Draw(IGraphics& g) {
 
     const IVec2 tickIn = polar(cx, cy, innerR, aMod), tickOut = polar(cx, cy, outerR, aMod);
     g.DrawLine(notch, tickIn.x, tickIn.y, tickOut.x, tickOut.y, nullptr, 1.f);
-    const float notchLength = store->getValue(keys.notchLength, 1.f);
+    const float notchLength = store->getValue(keys.notchLength, 1.f, 0.f, 1.f);
     const IVec2 notchIn = polar(cx, cy, (1.f - notchLength) * bodyR, aMain),
                 notchOut = polar(cx, cy, bodyR, aMain);
     g.DrawLine(withAlphaScaled(notch, mainDim), notchIn.x, notchIn.y, notchOut.x, notchOut.y, nullptr, 1.f);

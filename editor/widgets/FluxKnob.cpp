@@ -50,7 +50,7 @@ void FluxKnob::Draw(IGraphics& g) {
         g.DrawText(text, label.c_str(), IRECT(L, cy - r, R, cy + r));
     }
 
-    const float shadow = store->getValue(styleId + "_shadow", 0.f);
+    const float shadow = store->getValue(styleId + "_shadow", 0.f, 0.f, 255.f);
     if (shadow > 0.f) {
         const float a = shadow <= 1.f ? shadow * 255.f : shadow;
         const float sy = cy + 0.3f * r;
@@ -63,7 +63,7 @@ void FluxKnob::Draw(IGraphics& g) {
             IFillOptions(), nullptr);
     }
 
-    const float shine = store->getValue(styleId + "_shine", 0.f);
+    const float shine = store->getValue(styleId + "_shine", 0.f, 0.f, 1.f);
     const IColor fill = store->getColor(styleId + "_fill");
     if (fill.A > 0) {
         g.PathClear();

@@ -13,6 +13,8 @@ namespace {
 // The track covers 330 degrees, open at the bottom; angles as turns from 12 o'clock.
 constexpr float kTrackStart = -0.45833334f;
 constexpr float kTrackSweep = 0.9166667f;
+// Past this the lamp is full from the first step of its level on: a larger scale shows nothing new.
+constexpr float kMaxLedScale = 255.f;
 } // namespace
 
 LedKnob::LedKnob(const IRECT& bounds, Param* param, Type type, std::string styleId,
@@ -35,7 +37,8 @@ void LedKnob::Draw(IGraphics& g) {
     const float v = valueToDraw(g);
     const float level = boundParam->isCentredZero() ? std::fabs(2.f * v - 1.f) : v;
     // Not clamped: past full level the colour runs beyond the "on" colour and saturates.
-    const float t = std::max(0.f, level * ledLevel) * store->getValue(styleId + "_led_scale", 0.f);
+    const float t =
+        std::max(0.f, level * ledLevel) * store->getValue(styleId + "_led_scale", 0.f, 0.f, kMaxLedScale);
     const IColor led =
         lerpColor(store->getColor(styleId + "_led_off"), store->getColor(styleId + "_led_on"), t);
     g.FillCircle(led, cx, cy, ledR - 2.f);

@@ -33,11 +33,11 @@ void RoutingViz::Draw(IGraphics& g) {
     const IColor line = theme.getColor("fmAlgo_line");
     const IColor text = theme.getColor("fmAlgo_text");
     const IColor border = theme.getColor("fmAlgo_border");
-    const float corner = theme.getValue("fmAlgo_corner", 0.f);
-    const float lineWidth = theme.getValue("fmAlgo_line", 1.f);
-    const float borderWidth = theme.getValue("fmAlgo_border", 1.f);
-    const IText style(kBoxSize, text, "boldFont", EAlign::Center, EVAlign::Middle);
     const IRECT& r = GetRECT();
+    const float corner = theme.getValue("fmAlgo_corner", 0.f, 0.f, kBoxSize);
+    const float lineWidth = theme.getValue("fmAlgo_line", 1.f, 0.f, r.W());
+    const float borderWidth = theme.getValue("fmAlgo_border", 1.f, 0.f, kBoxSize / 2.f);
+    const IText style(kBoxSize, text, "boldFont", EAlign::Center, EVAlign::Middle);
 
     IRECT boxes[3];
     for (int i = 0; i < 3; ++i) {

@@ -44,8 +44,10 @@ void SvgButton::Draw(IGraphics& g) {
     const IColor fill = theme.getColorOr(styleId + "_bg_off", COLOR_TRANSPARENT);
     const IColor icon = theme.getColor(styleId + "_icon_off");
     const IColor line = theme.getColorOr(styleId + "_border_off", COLOR_TRANSPARENT);
-    float corner = theme.getValue(styleId + "_corner", 0.f);
-    if (corner < 0.f) corner = -corner * std::min(r.W(), r.H()) / 2.f;
+    const float size = std::min(r.W(), r.H());
+    // -1 already rounds the ends fully.
+    float corner = theme.getValue(styleId + "_corner", 0.f, -1.f, size);
+    if (corner < 0.f) corner = -corner * size / 2.f;
     g.FillRoundRect(fill, r, corner);
     g.DrawRoundRect(line, r.GetPadded(-0.5f), corner, nullptr, 1.f);
     if (svg.IsValid()) g.DrawSVG(svg, iconRect, nullptr, &icon, &icon);

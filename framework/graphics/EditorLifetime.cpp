@@ -18,6 +18,8 @@ IGraphics* OpenEditor(IEditorDelegate& dlg, IGraphics* graphics) {
 
 void CloseEditor(IEditorDelegate& dlg) {
     IGraphics* graphics = dlg.mUI;
+    // What a held press began (a note, a bend, a host edit) ends while the editor is still whole.
+    if (graphics) graphics->EndPress();
     // Forgotten before it goes, so nothing reached while the controls are deleted finds it.
     dlg.mUI = nullptr;
     delete graphics;

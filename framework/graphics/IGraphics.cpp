@@ -425,17 +425,27 @@ void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
         ReleaseClosedOverlays();
         return;
     }
-    if (IControl* c = mCapture) {
-        mCapture = nullptr;
-        c->OnMouseUp(x, y, mod);
-        if (mBracketParam > kNoParameter) {
-            const int p = mBracketParam;
-            mBracketParam = kNoParameter;
-            mDelegate.EndInformHostOfParamChangeFromUI(p);
-        }
-        ReleaseClosedOverlays();
-    }
+    ReleaseCapture(x, y, mod);
     if (!TopOverlay()) UpdateMouseOver(mMouseX, mMouseY, mod);
+}
+
+void IGraphics::ReleaseCapture(float x, float y, const IMouseMod& mod) {
+    IControl* c = mCapture;
+    if (!c) return;
+    mCapture = nullptr;
+    c->OnMouseUp(x, y, mod);
+    if (mBracketParam > kNoParameter) {
+        const int p = mBracketParam;
+        mBracketParam = kNoParameter;
+        mDelegate.EndInformHostOfParamChangeFromUI(p);
+    }
+    ReleaseClosedOverlays();
+}
+
+void IGraphics::EndPress() {
+    mButtonHeld = false;
+    mPressOnOverlay = false;
+    ReleaseCapture(mMouseX, mMouseY, IMouseMod(!mLastPressRight, mLastPressRight));
 }
 
 void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {

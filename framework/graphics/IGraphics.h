@@ -152,6 +152,9 @@ public:
     void OnMouseMove(float x, float y, const IMouseMod& mod);
     void OnMouseWheel(float x, float y, const IMouseMod& mod, float d);
     void OnMouseOut();
+    // The press in progress ends as its release would, where the pointer is: the editor or its
+    // window is going, and the real release will never come. A press on a dialog only ends.
+    void EndPress();
     bool OnKeyDown(const IKeyPress& key);
     bool OnKeyUp(const IKeyPress& key);
     // The keyboard went elsewhere (another window took it, the pointer it follows left, the window
@@ -300,6 +303,8 @@ private:
     // Where an event put the pointer; the real one stays where it is held while locked.
     void PointerEvent(float x, float y);
     void DispatchPress(IControl* control, float x, float y, const IMouseMod& mod, bool dbl);
+    // The held control's release, then the end of the host edit its press began.
+    void ReleaseCapture(float x, float y, const IMouseMod& mod);
     GraphicsOverlay* TopOverlay() const;
     void ForEachOverlay(const std::function<void(GraphicsOverlay&)>& f) const;
     void RebuildSurface();

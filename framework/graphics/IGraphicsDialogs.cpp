@@ -682,7 +682,8 @@ void SavePromptOverlay::Submit() {
     }
     mPath = mFolder + name;
     struct stat st;
-    if (stat(mPath.c_str(), &st) == 0) {
+    // A link that leads nowhere is the user's too: it is not replaced without asking.
+    if (stat(mPath.c_str(), &st) == 0 || lstat(mPath.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             mMessage = "A folder has that name.";
         } else {

@@ -724,7 +724,9 @@ void IGraphicsLinux::UpdateFocus() {
         int revert = 0;
         XGetInputFocus(d, &before, &revert);
         if (!Connected()) return;
-        mFocusBefore = before > PointerRoot ? before : 0;
+        // PointerRoot too (no window manager, or one whose keyboard follows the pointer): given
+        // back, the keyboard follows the pointer again instead of staying here.
+        mFocusBefore = before;
         XSetInputFocus(d, mWindow, RevertToParent, CurrentTime);
         mHaveFocus = true;
     } else {

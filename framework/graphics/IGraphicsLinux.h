@@ -119,7 +119,7 @@ private:
     bool mHaveFocus = false;
     // Taking the keyboard failed as the window was not on screen: tried again once it is exposed.
     bool mFocusWaitsForMap = false;
-    unsigned long mFocusBefore = 0; // the window that had the keyboard before we took it
+    unsigned long mFocusBefore = 0; // who had the keyboard before we took it: a window, or PointerRoot
 
     std::string mClipboard;
     bool mOwnClipboard = false;

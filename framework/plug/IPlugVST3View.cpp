@@ -345,7 +345,11 @@ void PLUGIN_API IPlugVST3View::onTimer() {
     if (EditorStillOpen()) mWindow->Frame();
     // A window whose connection is lost leaves the run loop, from the timer: a host may be going
     // through the descriptor's handlers while it calls one. It is freed when the view is removed.
-    if (mWindow && mWindow->ConnectionLost()) LeaveRunLoop();
+    // A press on it will never be released: what it began ends now, not when the host closes it.
+    if (mWindow && mWindow->ConnectionLost()) {
+        if (mGraphics && mPlug.GetUI() == mGraphics) mGraphics->EndPress();
+        LeaveRunLoop();
+    }
 }
 
 } // namespace iplug

@@ -11,14 +11,18 @@
 #include "OtherClientWindow.h"
 #include "ParamSchema.h"
 #include "PluginFM.h"
+#include "Resources.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -63,6 +67,68 @@ Size pluginWindowSize() {
     return pluginWindow().size;
 }
 
+// The test host still running on the home folder given, ended: one whose drawing never returns
+// would otherwise spin on after its test.
+void endHostOf(const std::string& home) {
+    const std::filesystem::path host = std::filesystem::canonical(QUILLO_HOST_EXE);
+    const std::string tag = "HOME=" + home + std::string(1, '\0');
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path() / "exe", error) != host) continue;
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        const std::string environment((std::istreambuf_iterator<char>(file)),
+                                      std::istreambuf_iterator<char>());
+        if (environment.find(tag) != std::string::npos) kill(std::stoi(pid), SIGKILL);
+    }
+}
+
+// Device pixels of a screenshot of the window against the same editor drawn offscreen.
+struct ShotDifference {
+    long over4 = 0;    // pixels differing by more than 4 levels in a channel
+    double mean = 0.0; // mean of the largest channel difference per pixel
+};
+
+ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
+                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+    ShotDifference d;
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    EXPECT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(shot), 908);
+    EXPECT_EQ(cairo_image_surface_get_height(shot), 480);
+    if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(shot) != 908 ||
+        cairo_image_surface_get_height(shot) != 480) {
+        cairo_surface_destroy(shot);
+        d.over4 = 908 * 480;
+        d.mean = 255.0;
+        return d;
+    }
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    double sum = 0;
+    for (int y = int(area.T); y < int(area.B); ++y)
+        for (int x = int(area.L); x < int(area.R); ++x) {
+            const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
+            int worst = 0;
+            for (int s = 0; s < 24; s += 8)
+                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            sum += worst;
+            if (worst > 4) ++d.over4;
+        }
+    cairo_surface_destroy(shot);
+    d.mean = sum / double(area.W() * area.H());
+    return d;
+}
+
+// The whole window against the offscreen picture, with room for what moves with time (the caret,
+// fades); the picture itself must agree.
+void expectSamePicture(const std::string& png, const IGraphicsOffscreen& g) {
+    const ShotDifference d = compareShot(png, g);
+    EXPECT_LT(d.over4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
+    EXPECT_LT(d.mean, 1.0);
+}
+
 class HostEditor : public PluginTest {
 protected:
     void SetUp() override {
@@ -89,11 +155,6 @@ protected:
         usleep(300000); // its first frames
         return true;
     }
-    // A fresh instance greets with an alert (no initial preset yet); Enter closes it.
-    void dismissAlert() {
-        xdotool("key Return");
-        usleep(100000);
-    }
 
     // The same editor, offscreen in this process, on the same data folder.
     struct Offscreen {
@@ -119,11 +180,12 @@ protected:
         }
     };
 
-    // Six presets that differ in every parameter: the map spreads them, and a pan on it is heard.
-    // Returns where the OS screen's "map" button lies.
+    // Six presets that differ in every parameter, so the map spreads them and a pan on it is heard,
+    // and an initial preset. Returns where the OS screen's "map" button lies.
     IRECT writeMapPresets() {
         Offscreen off(*this);
         auto& fm = *static_cast<PluginFM*>(off.plug);
+        EXPECT_TRUE(fm.savePreset(initPresetPath(), false));
         const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
         for (int i = 0; i < 6; ++i) {
             for (int j = 0; j < kParamCount; ++j)
@@ -131,7 +193,6 @@ protected:
             EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
         }
         off.g->Tick();
-        off.g->PressKey(kVK_RETURN); // the greeting alert
         off.g->MouseMove(kScreen.MW(), kScreen.MH());
         off.g->Tick(0.5);
         return fm.getGui()->getDisplay()->buttonRects[2];
@@ -148,6 +209,19 @@ protected:
         usleep(100000);
     }
     static inline const IRECT kScreen{634, 246, 904, 338};
+    // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
+    // editor greets with an alert.
+    void writePresets(const std::vector<std::pair<std::string, float>>& presets) {
+        Offscreen off(*this);
+        auto& plug = *static_cast<PluginFM*>(off.plug);
+        ASSERT_TRUE(plug.savePreset(initPresetPath(), false));
+        const float cutoff = plug.engine.param(ParamIndex::Cutoff)->getNormalized();
+        for (const auto& [name, value] : presets) {
+            plug.engine.param(ParamIndex::Cutoff)->setNormalized(value);
+            ASSERT_TRUE(plug.savePreset(presetsDir() + name + ".quillo", false)) << name;
+        }
+        plug.engine.param(ParamIndex::Cutoff)->setNormalized(cutoff);
+    }
 
     std::unique_ptr<XvfbServer> server;
 };
@@ -162,29 +236,6 @@ float menuItemY(const IRECT& menu, const std::vector<std::string>& items, const 
         y += h;
     }
     return 0.f;
-}
-
-// Pixels of an area that differ by more than 4 levels between two pictures.
-long differingPixels(const std::string& pngA, const std::string& pngB, const IRECT& area) {
-    cairo_surface_t* a = cairo_image_surface_create_from_png(pngA.c_str());
-    cairo_surface_t* b = cairo_image_surface_create_from_png(pngB.c_str());
-    long n = -1;
-    if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS) {
-        const auto* pa = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a));
-        const auto* pb = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b));
-        const int sa = cairo_image_surface_get_stride(a) / 4, sb = cairo_image_surface_get_stride(b) / 4;
-        n = 0;
-        for (int y = int(area.T); y < int(area.B); ++y)
-            for (int x = int(area.L); x < int(area.R); ++x)
-                for (int sh = 0; sh < 24; sh += 8)
-                    if (std::abs(int((pa[y * sa + x] >> sh) & 255) - int((pb[y * sb + x] >> sh) & 255)) > 4) {
-                        ++n;
-                        break;
-                    }
-    }
-    cairo_surface_destroy(a);
-    cairo_surface_destroy(b);
-    return n;
 }
 
 TEST_F(HostEditor, TheWindowAppearsAtTheEditorsSizeAndNothingSoundsUntouched) {
@@ -213,37 +264,148 @@ TEST_F(HostEditor, AScreenshotOfTheWindowEqualsTheOffscreenRendering) {
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    cairo_surface_t* shot = cairo_image_surface_create_from_png(path("shot.png").c_str());
-    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
-    ASSERT_EQ(cairo_image_surface_get_width(shot), 908);
-    ASSERT_EQ(cairo_image_surface_get_height(shot), 480);
     Offscreen off(*this);
     for (int i = 0; i < 60; ++i) off.g->Tick(); // a second of frames, as the window had
     off.g->WritePNG(path("offscreen.png").c_str());
-    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
-    const int stride = cairo_image_surface_get_stride(shot) / 4;
-    long off4 = 0;
-    double sum = 0;
-    for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 908; ++x) {
-            const uint32_t a = px[y * stride + x], b = off.g->GetPixel(x, y);
-            int worst = 0;
-            for (int s = 0; s < 24; s += 8)
-                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
-            sum += worst;
-            if (worst > 4) ++off4;
-        }
-    cairo_surface_destroy(shot);
-    // Tolerance for what moves with time (the caret, fades); the picture itself must agree.
-    EXPECT_LT(off4, 908 * 480 / 200) << "pixels differing by more than 4 levels";
-    EXPECT_LT(sum / (908 * 480), 1.0);
+    expectSamePicture(path("shot.png"), *off.g);
+}
+
+// A new user's first opening, on an empty data folder: no alert in the window and no error line,
+// because the first run laid out the initial preset and the theme, which load. When init.quillo
+// is gone later, the alert is back.
+TEST_F(HostEditor, AFirstRunOpensWithoutAnAlertAndAMissingInitialPresetLaterStillAlerts) {
+    ASSERT_FALSE(std::filesystem::exists(dataFolder()));
+    ASSERT_TRUE(open(1.0, {"--screenshot", path("first.png")})) << finishHost().err;
+    HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Quillo ERROR"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dataFolder() + "Presets/User"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dataFolder() + "Theme/Default.txt"));
+    // The initial preset is the default state as the plug-in itself writes it (the host's copy
+    // carries a bypass word after it).
+    const std::string init = readBytes(dataFolder() + "Data/init.quillo");
+    const std::string fresh = state();
+    ASSERT_EQ(fresh.size(), 378u);
+    EXPECT_EQ(init, fresh.substr(0, 374));
+
+    const std::string alert = "couldn't open preset: " + dataFolder() + "Data/init.quillo";
+    {
+        // The same editor offscreen on the same folder loads it without an alert, and that is the
+        // picture the window showed.
+        Offscreen off(*this);
+        off.g->Tick();
+        EXPECT_FALSE(off.g->IsMessageBoxOpen()) << off.g->MessageBoxText();
+        if (off.g->IsMessageBoxOpen()) off.g->PressKey(kVK_RETURN);
+        for (int i = 0; i < 60; ++i) off.g->Tick();
+        const ShotDifference d = compareShot(path("first.png"), *off.g);
+        EXPECT_LT(d.over4, 908 * 480 / 200) << "the window shows more than the panel";
+    }
+
+    ASSERT_TRUE(std::filesystem::remove(dataFolder() + "Data/init.quillo"));
+    ASSERT_TRUE(open(1.0, {"--screenshot", path("second.png")})) << finishHost().err;
+    r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("Quillo ERROR"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dataFolder() + "Data/init.quillo")) << "laid out only once";
+    Offscreen off(*this);
+    off.g->Tick();
+    ASSERT_TRUE(off.g->IsMessageBoxOpen());
+    EXPECT_EQ(off.g->MessageBoxText(), alert);
+    for (int i = 0; i < 60; ++i) off.g->Tick();
+    // The window shows the alert: it matches the offscreen picture with the box, not the first one.
+    const ShotDifference withBox = compareShot(path("second.png"), *off.g);
+    EXPECT_LT(withBox.over4, 908 * 480 / 200);
+    off.g->PressKey(kVK_RETURN);
+    for (int i = 0; i < 60; ++i) off.g->Tick();
+    EXPECT_GT(compareShot(path("second.png"), *off.g).over4, 908 * 480 / 100);
+}
+
+// A theme file's wheel width past what a float holds, read as the editor opens: the window draws
+// the panel as the theme without that line, and the host closes the editor and ends as usual.
+TEST_F(HostEditor, AThemeWheelWidthPastAFloatDrawsAsLeftOutAndTheHostClosesTheEditor) {
+    const ResourceEntry* entry = findResource("theme_default.txt");
+    ASSERT_NE(entry, nullptr);
+    std::string theme(resourceText(*entry));
+    const std::string line = "value_wheel_width: 12\n";
+    const size_t at = theme.find(line);
+    ASSERT_NE(at, std::string::npos);
+    std::filesystem::create_directories(dataFolder() + "Data");
+    std::filesystem::create_directories(dataFolder() + "Theme");
+    std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n100\nui_theme\nWide.txt\n";
+    std::ofstream(dataFolder() + "Theme/Wide.txt")
+        << std::string(theme).replace(at, line.size(), "value_wheel_width: " + std::string(40, '9') + "\n");
+
+    const bool shown = open(1.0, {"--screenshot", path("shot.png")});
+    const HostResult r = finishHost(30);
+    const bool hung = r.exitCode < 0;
+    if (hung) endHostOf(root + "/home");
+    ASSERT_FALSE(hung) << "the host hung " << (shown ? "with the editor open" : "opening the editor") << "\n"
+                       << r.err;
+    ASSERT_TRUE(shown) << r.err;
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    expectFields(r.first("closed"), {{"width", "908"}, {"height", "480"}});
+
+    std::ofstream(dataFolder() + "Theme/Wide.txt") << std::string(theme).erase(at, line.size());
+    Offscreen off(*this);
+    for (int i = 0; i < 60; ++i) off.g->Tick();
+    off.g->WritePNG(path("left-out.png").c_str());
+    expectSamePicture(path("shot.png"), *off.g);
+    // The two wheels, where the line would have drawn, agree closely.
+    const ShotDifference wheels = compareShot(path("shot.png"), *off.g, IRECT(30, 392, 102, 448));
+    EXPECT_EQ(wheels.over4, 0);
+    EXPECT_LT(wheels.mean, 0.5);
+}
+
+// A preset the plug-in refuses, stepped onto with the Down key in the host's window: the window
+// shows the alert over the preset that is loaded, as the editor shows that alert raised over that
+// preset, and the host hears of no change.
+TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) {
+    // "a" (a darker sound than the default) is the project's preset; "a2", listed after it, is "a"
+    // with its version word raised by one.
+    const std::string defaults = state();
+    ASSERT_EQ(defaults.size(), 378u);
+    std::string a = defaults.substr(0, 369);
+    const float cutoff = 1000.f;
+    std::memcpy(a.data() + paramOffset(ParamIndex::Cutoff), &cutoff, 4);
+    const std::string counter(4, '\0');
+    std::filesystem::create_directories(dataFolder() + "Data");
+    std::filesystem::create_directories(dataFolder() + "Presets");
+    file("data/Vantrel31/Quillo/Data/init.quillo", a + '\0' + counter);
+    file("data/Vantrel31/Quillo/Presets/a.quillo", a + '\0' + counter);
+    std::string a2 = a;
+    a2[12] = 0x04; // 65540
+    file("data/Vantrel31/Quillo/Presets/a2.quillo", a2 + '\0' + counter);
+    const std::string project = file("a.state", a + "a.quillo" + '\0' + counter + std::string(4, '\0'));
+
+    ASSERT_TRUE(open(3.0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
+    // The panel's background, clear of every control; the keyboard follows the pointer.
+    xdotool("mousemove 515 290");
+    usleep(200000);
+    xdotool("key Down");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.all("param").empty()) << r.out;
+
+    Offscreen off(*this);
+    auto* plug = static_cast<PluginFM*>(off.plug);
+    ASSERT_TRUE(plug->openPreset(dataFolder() + "Presets/a.quillo", nullptr, true));
+    off.g->MouseMove(515, 290);
+    off.g->Tick();
+    plug->showAlert("couldn't open preset: " + dataFolder() + "Presets/a2.quillo");
+    for (int i = 0; i < 150; ++i) off.g->Tick();
+    ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
+    off.g->WritePNG(path("expected.png").c_str());
+    expectSamePicture(path("shot.png"), *off.g);
+    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes 49 pixels there by
+    // more than 4 levels (up to 52), the same rows none.
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).over4, 10)
+        << "the screen shows another preset than the loaded one";
 }
 
 TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
     // The panel puts the glide knob here.
     const int param = ParamIndex::Glide;
     ASSERT_TRUE(open(2.0)) << finishHost().err;
-    dismissAlert();
     xdotool("mousemove 96 370 mousedown 1");
     for (int y = 366; y >= 330; y -= 4) xdotool("mousemove 96 " + std::to_string(y));
     xdotool("mouseup 1");
@@ -257,7 +419,6 @@ TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
 
 TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
     ASSERT_TRUE(open(1.5)) << finishHost().err;
-    dismissAlert();
     // Held a moment, as a finger would: a press and release in the same block cancel out.
     xdotool("mousemove 300 460 mousedown 1 sleep 0.3 mouseup 1");
     const HostResult r = finishHost();
@@ -273,7 +434,6 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
     {
         Offscreen off(*this);
         off.g->Tick();
-        off.g->PressKey(kVK_RETURN); // the greeting alert
         off.g->Click(16, 16);
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
         const IRECT top = off.g->PopupMenuBounds(0);
@@ -293,7 +453,6 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
     const float itemY = sub.T + 2 + 22.f * float(at - subItems.begin()) + 11.f;
 
     ASSERT_TRUE(open(3.0)) << finishHost().err;
-    dismissAlert();
     xdotool("mousemove 16 16 click 1");
     usleep(150000);
     xdotool("mousemove " + std::to_string(int(x0)) + " " + std::to_string(int(resizeY)) + " click 1");
@@ -348,30 +507,26 @@ TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAga
 // is not left lit.
 TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     const IRECT mapButton = writeMapPresets();
-    // Where the sound goes when the pan runs on to the map's edge, and the D-pad at rest.
+    // Where the sound goes when the pan runs on to the map's edge; then the editor at rest.
+    Offscreen off(*this);
+    auto& fm = *static_cast<PluginFM*>(off.plug);
+    off.g->Tick();
+    off.g->MouseMove(kScreen.MW(), kScreen.MH());
+    off.g->Tick(0.5);
+    off.g->Click(mapButton.MW(), mapButton.MH());
+    off.g->MouseMove(515, 290);
+    off.g->KeyDown(IKeyPress("", kVK_LEFT));
+    for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
     std::vector<float> edgeSound;
-    std::vector<uint32_t> restingPad;
+    for (int j = 0; j < kParamCount; ++j) edgeSound.push_back(fm.engine.param(j)->getNormalized());
+    off.g->KeyUp(IKeyPress("", kVK_LEFT));
+    off.g->MouseMove(1500, 900);
+    off.g->Tick();
     IRECT pad;
-    {
-        Offscreen off(*this);
-        auto& fm = *static_cast<PluginFM*>(off.plug);
-        off.g->Tick();
-        off.g->PressKey(kVK_RETURN); // the greeting alert
-        off.g->MouseMove(kScreen.MW(), kScreen.MH());
-        off.g->Tick(0.5);
-        off.g->Click(mapButton.MW(), mapButton.MH());
-        off.g->MouseMove(515, 290);
-        off.g->KeyDown(IKeyPress("", kVK_LEFT));
-        for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
-        for (int j = 0; j < kParamCount; ++j) edgeSound.push_back(fm.engine.param(j)->getNormalized());
-        off.g->KeyUp(IKeyPress("", kVK_LEFT));
-        off.g->MouseMove(1500, 900);
-        off.g->Tick();
-        for (IControl* c : fm.getGui()->Children())
-            if (dynamic_cast<DPad*>(c)) pad = c->GetRECT();
-        ASSERT_FALSE(pad.Empty());
-        off.g->WritePNG(path("resting.png").c_str());
-    }
+    for (IControl* c : fm.getGui()->Children())
+        if (dynamic_cast<DPad*>(c)) pad = c->GetRECT();
+    ASSERT_FALSE(pad.Empty());
+
     const OtherClientWindow other;
     ASSERT_NE(other.Id(), 0ul);
     const struct {
@@ -384,10 +539,9 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
-        dismissAlert();
         showMapPage(mapButton);
         // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
-        xdotool("windowfocus " + finishHost(0).first("editor")["window"]);
+        xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
         xdotool("keydown Left sleep 0.3 " + way.release);
         const HostResult r = finishHost();
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -397,8 +551,7 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
         for (const auto& p : changed)
             fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
         EXPECT_GT(fromEdge, 0.05) << "the pan went on to the map's edge";
-        EXPECT_EQ(differingPixels(path("shot.png"), path("resting.png"), pad), 0)
-            << "a D-pad button looks held";
+        EXPECT_EQ(compareShot(path("shot.png"), *off.g, pad).over4, 0) << "a D-pad button looks held";
     }
 }
 
@@ -407,37 +560,120 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
 // opens over the editor.
 TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesThePageBehind) {
     const IRECT mapButton = writeMapPresets();
-    float infoY = 0, menuX = 0;
-    {
-        Offscreen off(*this);
-        off.g->Tick();
-        off.g->PressKey(kVK_RETURN); // the greeting alert
-        off.g->Click(16, 16);
-        const IRECT menu = off.g->PopupMenuBounds(0);
-        ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
-        infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
-        menuX = menu.MW();
-        ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
-        off.g->PressKey(kVK_ESCAPE);
-        off.g->MouseMove(515, 290);
-        off.g->Tick();
-        off.g->WritePNG(path("resting.png").c_str());
-    }
+    // Where the menu's item lies; then the editor at rest.
+    Offscreen off(*this);
+    off.g->Tick();
+    off.g->Click(16, 16);
+    const IRECT menu = off.g->PopupMenuBounds(0);
+    ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
+    const float infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
+    ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
+    off.g->PressKey(kVK_ESCAPE);
+    off.g->MouseMove(515, 290);
+    off.g->Tick();
+
     server.reset(); // it gives DISPLAY back first
     server = std::make_unique<XvfbServer>(std::vector<std::string>{"-ardelay", "1300", "-arinterval", "40"});
     ASSERT_TRUE(server->Running());
     ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
-    dismissAlert();
     showMapPage(mapButton);
     xdotool("mousemove 16 16 click 1");
     usleep(150000);
-    xdotool("mousemove " + std::to_string(int(menuX)) + " " + std::to_string(int(infoY)) + " click 1");
+    xdotool("mousemove " + std::to_string(int(menu.MW())) + " " + std::to_string(int(infoY)) + " click 1");
     usleep(150000);
     xdotool("mousemove 515 290 keydown Return sleep 1.7 keyup Return");
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_LT(differingPixels(path("shot.png"), path("resting.png"), IRECT(0, 0, 600, 240)), 100)
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(0, 0, 600, 240)).over4, 100)
         << "the panel is covered (the full-size map)";
+}
+
+TEST_F(HostEditor, AKeyHeldWhenTheEditorGoesStopsSounding) {
+    // The host closes the editor with a key of the on-screen keyboard still held, or the editor's X
+    // client is killed while the host keeps the editor open; then the editor opens again.
+    writePresets({});
+    uint32_t untouched = 0; // the pressed key's pixel on a fresh editor
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        untouched = off.g->GetPixel(300, 460);
+    }
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "the editor's client killed" : "the host closes the editor");
+        startHost(
+            {"editor", bundle(), "--seconds", "2", "--cycles", "2", "--screenshot", path("reopened.png")});
+        ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
+        usleep(300000); // its first frames
+        xdotool("mousemove 300 460 mousedown 1");
+        usleep(400000);
+        if (kill) {
+            const unsigned long window = pluginWindow().id;
+            ASSERT_NE(window, 0ul) << finishHost().err;
+            xdotool("windowkill " + std::to_string(window));
+        }
+        ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
+        xdotool("mouseup 1");
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<HostRecord> sound = r.all("sound");
+        ASSERT_EQ(sound.size(), 2u) << r.out;
+        // The last quarter second of each opening, the first ending a second and more after the kill.
+        if (kill)
+            EXPECT_EQ(sound[0].number("peak"), 0.0) << "the note sounds on in the killed editor";
+        else
+            EXPECT_GT(sound[0].number("peak"), 0.01) << "the key held sounds until the editor closes";
+        EXPECT_EQ(sound[1].number("peak"), 0.0) << "the note sounds on after the editor closed";
+
+        cairo_surface_t* shot = cairo_image_surface_create_from_png(path("reopened.png").c_str());
+        ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+        const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+        const uint32_t seen = px[460 * (cairo_image_surface_get_stride(shot) / 4) + 300];
+        cairo_surface_destroy(shot);
+        for (int c = 0; c < 24; c += 8)
+            EXPECT_NEAR(int((seen >> c) & 255), int((untouched >> c) & 255), 4)
+                << "the reopened editor shows the key held";
+    }
+}
+
+TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
+    // "ma" finds Mallet first, "many" only Many; the menu steps from Many up to Mallet.
+    writePresets({{"Mallet", 0.2f}, {"Many", 0.9f}});
+    IRECT screenRect, search;
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        const Display* screen = static_cast<PluginFM*>(off.plug)->getGui()->getDisplay();
+        off.g->MouseMove(screen->GetRECT().MW(), screen->GetRECT().MH());
+        off.g->Tick(0.5);
+        screenRect = screen->GetRECT();
+        search = screen->buttonRects[0];
+        ASSERT_FALSE(search.Empty()) << "the screen's buttons did not show";
+    }
+    ASSERT_TRUE(open(3.5)) << finishHost().err;
+    xdotool("mousemove " + std::to_string(int(screenRect.MW())) + " " + std::to_string(int(screenRect.MH())));
+    usleep(600000); // the buttons show
+    xdotool("mousemove " + std::to_string(int(search.MW())) + " " + std::to_string(int(search.MH())) +
+            " click 1");
+    usleep(150000);
+    xdotool("key m a");
+    xdotool("mousemove 1500 900"); // outside the editor and the host's window
+    usleep(150000);
+    // The first hit of "many" is chosen; Escape closes the search and gives the keyboard back, so
+    // the last Up reaches neither the search nor the menu behind it.
+    xdotool("key n y");
+    usleep(100000);
+    xdotool("key Down");
+    usleep(300000);
+    xdotool("key Escape");
+    usleep(200000);
+    xdotool("key Up");
+    usleep(300000);
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto changed = r.all("param");
+    ASSERT_EQ(changed.size(), 1u) << r.out;
+    EXPECT_EQ(changed[0]["id"], std::to_string(ParamIndex::Cutoff));
+    EXPECT_NEAR(changed[0].number("to"), 0.9, 1e-4) << "Many, and nothing after it";
 }
 
 } // namespace

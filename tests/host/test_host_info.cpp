@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -202,6 +203,29 @@ TEST_F(PluginTest, ExistingSettingsFileIsLeftAlone) {
     file("data/Vantrel31/Quillo/Data/userSettings.dat", settings);
     ASSERT_EQ(host({"info", bundle()}).exitCode, 0);
     EXPECT_EQ(readBytes(dataFolder() + "Data/userSettings.dat"), settings);
+}
+
+// Settings kept as a link to a dotfiles folder or drive not mounted yet: loading the plug-in leaves
+// the link a link, and writes the defaults through it once the target's folder is there.
+TEST_F(PluginTest, ASettingsLinkThatLeadsNowhereStaysALink) {
+    const std::string link = dataFolder() + "Data/userSettings.dat";
+    const std::string target = path("dotfiles/quillo/userSettings.dat");
+    std::filesystem::create_directories(dataFolder() + "Data");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (bool mounted : {false, true}) {
+        SCOPED_TRACE(mounted ? "its folder is there" : "its folder is not mounted");
+        if (mounted) std::filesystem::create_directories(path("dotfiles/quillo"));
+        const HostResult r = host({"info", bundle()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(link, ec), target);
+        EXPECT_EQ(readBytes(target), mounted ? "ui_theme\nDefault.txt\n" : "");
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder() + "Data"))
+            names.insert(entry.path().filename());
+        EXPECT_EQ(names, (std::set<std::string>{"init.quillo", "userSettings.dat"}));
+    }
 }
 
 TEST_F(HostTest, MissingBundleIsReported) {

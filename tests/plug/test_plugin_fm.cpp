@@ -1,12 +1,16 @@
 #include "PluginFixture.h"
 
 #include "FileUtils.h"
+#include "Resources.h"
 
 #include "pluginterfaces/vst/ivstmidicontrollers.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <tuple>
+#include <unistd.h>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -367,6 +371,10 @@ TEST_F(PluginTest, InitialPresetLoadsAtTheFirstSetUpOnly) {
 }
 
 TEST_F(PluginTest, MissingInitialPresetLeavesAnAlert) {
+    // After the first run, which laid it out.
+    ASSERT_TRUE(std::filesystem::remove(data.root() + "Data/init.quillo"));
+    plug->release();
+    plug = makePlugin();
     std::string text;
     EXPECT_EQ(plug->getAlert(text), -1e9);
     setUp();
@@ -376,6 +384,94 @@ TEST_F(PluginTest, MissingInitialPresetLeavesAnAlert) {
     plug->showAlert(std::string(600, 'x'));
     plug->getAlert(text);
     EXPECT_EQ(text.size(), 511u);
+}
+
+// A first run (no settings file yet) lays out what an installer would, so a new user meets no
+// error: the initial preset holds the default sound in the bytes the plug-in's own save writes.
+TEST_F(PluginTest, AFirstRunLaysOutTheDataFolder) {
+    const std::string root = data.root();
+    const std::vector<char> laidOut = readFile(root + "Data/init.quillo");
+    // A second instance is no first run; what it saves of its untouched state is the default sound.
+    PluginFM* fresh = makePlugin();
+    ASSERT_TRUE(fresh->savePreset(root + "saved.quillo", false));
+    fresh->release();
+    EXPECT_EQ(laidOut, readFile(root + "saved.quillo"));
+    EXPECT_EQ(laidOut.size(), 374u);
+
+    // It loads at the set-up, without an alert, and the sound stays the default one.
+    setUp();
+    std::string text;
+    EXPECT_EQ(plug->getAlert(text), -1e9) << text;
+    SynthEngine moved;
+    for (int i = 0; i < moved.numParams(); ++i) moved.param(i)->setNormalized(0.37f);
+    ASSERT_TRUE(plug->openPreset(root + "Data/init.quillo", &moved, false));
+    for (int i = 0; i < moved.numParams(); ++i)
+        EXPECT_EQ(moved.param(i)->getValue(), moved.param(i)->getDefault()) << i;
+    // The host's copy is the same bytes and a bypass word.
+    std::vector<char> hostCopy = laidOut;
+    hostCopy.resize(laidOut.size() + 4, 0);
+    EXPECT_EQ(state(), hostCopy);
+
+    EXPECT_TRUE(std::filesystem::is_directory(root + "Presets/User"));
+    EXPECT_TRUE(listFiles(root + "Presets").empty());
+    const ResourceEntry* theme = findResource("theme_default.txt");
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(readTextFile(root + "Theme/Default.txt"), resourceText(*theme));
+}
+
+// A first run lays out only what is missing: whatever it finds in place is the user's, a link too.
+TEST_F(PluginTest, AFirstRunLaysOutOnlyWhatIsMissing) {
+    const ResourceEntry* theme = findResource("theme_default.txt");
+    ASSERT_NE(theme, nullptr);
+    const std::string defaultTheme(resourceText(*theme));
+    const std::vector<char> defaultPreset = readFile(data.root() + "Data/init.quillo");
+    ASSERT_EQ(defaultPreset.size(), 374u);
+    std::vector<char> mine;
+    {
+        PluginFM* maker = makePlugin();
+        maker->engine.param(ParamIndex::Cutoff)->setNormalized(0.25f);
+        ASSERT_TRUE(maker->savePreset(data.root() + "mine.quillo", false));
+        maker->release();
+        mine = readFile(data.root() + "mine.quillo");
+    }
+    enum What { Missing, Own, DanglingLink };
+    const struct {
+        What init, theme;
+        bool userFileInPlaceOfFolder;
+    } cases[] = {{Own, Missing, false}, {Missing, Own, true}, {DanglingLink, DanglingLink, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.init) + " " + std::to_string(c.theme));
+        DataFolderScope other;
+        const std::string root = other.root();
+        const std::string init = root + "Data/init.quillo", themeFile = root + "Theme/Default.txt";
+        for (const auto& [what, path, own] :
+             {std::tuple{c.init, init, std::string(mine.begin(), mine.end())},
+              std::tuple{c.theme, themeFile, std::string("color_main_bg: #123\n")}}) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            if (what == Own) {
+                ASSERT_TRUE(writeTextFile(own, path));
+            } else if (what == DanglingLink) {
+                ASSERT_EQ(symlink("/nonexistent/drive/x", path.c_str()), 0);
+            }
+        }
+        if (c.userFileInPlaceOfFolder) other.folder.makeFile("xdg/Vantrel31/Quillo/Presets/User", "mine");
+
+        makePlugin()->release();
+        EXPECT_EQ(readTextFile(root + "Data/userSettings.dat"), "ui_theme\nDefault.txt\n");
+        EXPECT_EQ(std::filesystem::is_symlink(init), c.init == DanglingLink);
+        EXPECT_EQ(std::filesystem::is_symlink(themeFile), c.theme == DanglingLink);
+        if (c.init != DanglingLink) {
+            EXPECT_EQ(readFile(init), c.init == Own ? mine : defaultPreset);
+        }
+        if (c.theme != DanglingLink) {
+            EXPECT_EQ(readTextFile(themeFile), c.theme == Own ? "color_main_bg: #123\n" : defaultTheme);
+        }
+        if (c.userFileInPlaceOfFolder) {
+            EXPECT_EQ(readTextFile(root + "Presets/User"), "mine");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(root + "Presets/User"));
+        }
+    }
 }
 
 TEST_F(PluginTest, SettingsFileIsCreatedOnFirstInstanceOnly) {

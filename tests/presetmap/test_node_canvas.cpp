@@ -263,11 +263,12 @@ TEST_F(MapMorph, ViewOperations) {
     EXPECT_NEAR(map->screenToMap(s).x, 0.3f, 1e-6);
     EXPECT_NEAR(map->screenToMap(s).y, 0.7f, 1e-6);
 
+    // In wheel notches: a tenth of the view per notch, at most twice the size, at least 0.9 of it.
     struct Wheel {
         float delta, factor;
     };
-    for (Wheel w : {Wheel{0.f, 1.f}, Wheel{100.f, 2.f}, Wheel{1000.f, 2.f}, Wheel{-10.f, 0.9f},
-                    Wheel{-500.f, 0.9f}, Wheel{50.f, 1.5f}}) {
+    for (Wheel w : {Wheel{0.f, 1.f}, Wheel{1.f, 1.1f}, Wheel{-1.f, 0.9f}, Wheel{5.f, 1.5f}, Wheel{10.f, 2.f},
+                    Wheel{100.f, 2.f}, Wheel{1000.f, 2.f}, Wheel{-10.f, 0.9f}, Wheel{-500.f, 0.9f}}) {
         map->mapScale = 2000.f;
         g->Wheel(400.f, 200.f, w.delta);
         EXPECT_FLOAT_EQ(map->mapScale, 2000.f * w.factor) << w.delta;

@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
+
+using Strings = std::vector<std::string>;
 
 class DataFolderTest : public ::testing::Test {
 protected:
@@ -118,6 +122,32 @@ TEST_F(DataFolderTest, FailedSettingsWriteKeepsTheValueInMemory) {
     EXPECT_FALSE(storeSetting(settings, "ui_size_percent", "125"));
     EXPECT_EQ(settings["ui_size_percent"], "125");
     EXPECT_EQ(readTextFile(home_ / "xdg/Vantrel31/Quillo/Data"), "a file blocks the folder");
+}
+
+// Settings kept as a link (to a dotfiles folder, a drive): the link is the user's and stays one.
+TEST_F(DataFolderTest, ASettingsLinkIsWrittenThroughOrLeftAlone) {
+    for (bool targetFolder : {true, false}) {
+        SCOPED_TRACE(targetFolder ? "its target's folder is there" : "its target's folder is not mounted");
+        const std::string target =
+            home_ / (targetFolder ? "dotfiles/quillo.dat" : "drive/dotfiles/quillo.dat");
+        std::filesystem::remove_all(getDataPath());
+        std::filesystem::create_directories(getDataPath());
+        if (targetFolder) home_.makeFolder("dotfiles");
+        ASSERT_EQ(symlink(target.c_str(), getSettingsFilePath().c_str()), 0);
+
+        SettingsMap settings;
+        bootstrapSettings(settings);
+        EXPECT_EQ(settings, (SettingsMap{{"ui_theme", "Default.txt"}}));
+        EXPECT_EQ(storeSetting(settings, "ui_size_percent", "150"), targetFolder);
+        EXPECT_EQ(settings["ui_size_percent"], "150");
+
+        EXPECT_TRUE(std::filesystem::is_symlink(getSettingsFilePath()));
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(getSettingsFilePath(), ec), target);
+        EXPECT_EQ(readTextFile(target), targetFolder ? "ui_size_percent\n150\nui_theme\nDefault.txt\n" : "");
+        EXPECT_EQ(std::filesystem::exists(home_ / "drive"), false);
+        EXPECT_EQ(listFiles(getDataPath()), targetFolder ? Strings{"userSettings.dat"} : Strings{});
+    }
 }
 
 TEST(ThemeFileNames, OnlyPlainNamesPass) {

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -462,6 +463,69 @@ TEST(Files, WritesGoThroughALinkToAFile) {
     everything.skipDotNames = false;
     EXPECT_EQ(namesOf(listDirectory(t.path(), everything)), (Strings{"real", "link.dat"}));
     EXPECT_EQ(namesOf(listDirectory(t / "real", everything)), Strings{"target.dat"});
+}
+
+// A link the user made stays a link whatever a write finds at its end: the write lands on the
+// target when the target's folder is there, and otherwise fails with everything left as it was.
+TEST(Files, ALinkThatLeadsNowhereIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> links; // link, then what it points at
+        const char* lands;                                      // where the bytes go; null: nowhere
+    } cases[] = {
+        {"to a file not there yet", {{"link.dat", "real/target.dat"}}, "real/target.dat"},
+        {"absolute", {{"link.dat", "@real/target.dat"}}, "real/target.dat"},
+        {"through a second link", {{"link.dat", "real/hop"}, {"real/hop", "target.dat"}}, "real/target.dat"},
+        {"into a folder not there", {{"link.dat", "unmounted/drive/target.dat"}}, nullptr},
+        {"absolute, into a folder not there", {{"link.dat", "@unmounted/target.dat"}}, nullptr},
+        {"in a loop", {{"link.dat", "other.dat"}, {"other.dat", "link.dat"}}, nullptr},
+        {"to a folder's name", {{"link.dat", "real/sub/"}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder t;
+        t.makeFolder("real");
+        for (const auto& [link, to] : c.links) {
+            const std::string target = to[0] == '@' ? t / (to + 1) : std::string(to);
+            ASSERT_EQ(symlink(target.c_str(), (t / link).c_str()), 0);
+        }
+        EXPECT_EQ(writeTextFile("new", t / "link.dat"), c.lands != nullptr);
+        for (const auto& link : c.links)
+            EXPECT_TRUE(std::filesystem::is_symlink(t / link.first)) << link.first;
+        if (c.lands != nullptr) {
+            EXPECT_EQ(readTextFile(t / c.lands), "new");
+            EXPECT_EQ(readTextFile(t / "link.dat"), "new");
+        }
+        EXPECT_FALSE(std::filesystem::exists(t / "unmounted"));
+        // No temporary file is left behind anywhere.
+        ScanOptions everything;
+        everything.skipDotNames = false;
+        for (const std::string& f : listFiles(t.path(), everything))
+            EXPECT_EQ(f.find(".tmp-"), std::string::npos) << f;
+    }
+}
+
+TEST(Files, ANewFileNeverOverwritesWhatIsThere) {
+    TempFolder t;
+    EXPECT_TRUE(writeNewFile("abc", 3, t / "made/deep/new.dat"));
+    EXPECT_EQ(readTextFile(t / "made/deep/new.dat"), "abc");
+
+    t.makeFile("old.dat", "old");
+    t.makeFolder("folder.dat");
+    ASSERT_EQ(symlink("nowhere/x.dat", (t / "dangling.dat").c_str()), 0);
+    ASSERT_EQ(symlink("old.dat", (t / "linked.dat").c_str()), 0);
+    for (const char* name : {"old.dat", "folder.dat", "dangling.dat", "linked.dat", "made/deep/new.dat"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(writeNewFile("new", 3, t / name));
+    }
+    EXPECT_EQ(readTextFile(t / "old.dat"), "old");
+    EXPECT_EQ(readTextFile(t / "made/deep/new.dat"), "abc");
+    EXPECT_TRUE(std::filesystem::is_directory(t / "folder.dat"));
+    EXPECT_TRUE(std::filesystem::is_symlink(t / "dangling.dat"));
+    EXPECT_FALSE(std::filesystem::exists(t / "nowhere"));
+    ScanOptions everything;
+    everything.skipDotNames = false;
+    EXPECT_EQ(listFiles(t.path(), everything), (Strings{"linked.dat", "made/deep/new.dat", "old.dat"}));
 }
 
 TEST(Clock, NowSecondsIsSteadyFromLoad) {

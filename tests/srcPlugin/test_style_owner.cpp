@@ -3,6 +3,7 @@
 #include "IEditorDelegate.h"
 #include "StyleOwner.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -170,6 +171,32 @@ TEST(ThemeParser, Numbers) {
     EXPECT_FLOAT_EQ(parseThemeFloat(nullptr, 4), 0.0f);
     // A very long digit run saturates to infinity instead of misbehaving.
     EXPECT_TRUE(std::isinf(parseThemeFloat(std::string(60, '9').c_str(), 60)));
+}
+
+// A number past what a float holds counts as a line that is not there, and replaces an earlier one
+// of the same key so; a ranged read gives the fallback for a number outside its range, as for a
+// missing key.
+TEST(ThemeParser, NumbersPastAFloatAndOutsideARangeCountAsMissing) {
+    const std::string nines(40, '9');
+    StyleOwner style;
+    parseExact(style, "value_big: " + nines + "\nvalue_neg: -" + nines +
+                          "\nvalue_long: " + std::string(400, '9') + ".5\nvalue_w: 3\nvalue_w: " + nines +
+                          "\nvalue_ok: 1000000000000000000000\nvalue_edge: 2\n");
+    for (const char* key : {"big", "neg", "long", "w"}) {
+        EXPECT_EQ(style.values.count(key), 0u) << key;
+        EXPECT_FLOAT_EQ(style.getValue(key, 7.5f), 7.5f) << key;
+    }
+    EXPECT_FLOAT_EQ(style.getValue("ok", 0.f), 1e21f);
+    // A number put into the store by other means is not trusted either.
+    style.values["nan"] = std::nanf("");
+    EXPECT_FLOAT_EQ(style.getValue("nan", 7.5f), 7.5f);
+
+    EXPECT_FLOAT_EQ(style.getValue("ok", 7.5f, 0.f, 16.f), 7.5f);
+    EXPECT_FLOAT_EQ(style.getValue("edge", 7.5f, 0.f, 2.f), 2.f);
+    EXPECT_FLOAT_EQ(style.getValue("edge", 7.5f, 2.f, 4.f), 2.f);
+    EXPECT_FLOAT_EQ(style.getValue("edge", 7.5f, 2.5f, 4.f), 7.5f);
+    EXPECT_FLOAT_EQ(style.getValue("missing", 7.5f, 0.f, 1.f), 7.5f);
+    EXPECT_FLOAT_EQ(style.getValue("nan", 7.5f, 0.f, 1.f), 7.5f);
 }
 
 TEST(ThemeParser, TrimSpacesAndColourFallback) {

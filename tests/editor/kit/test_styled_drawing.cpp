@@ -118,27 +118,35 @@ TEST_F(StyledDrawingTest, PanelRules) {
     EXPECT_TRUE(uniform(IRECT(70, 30, 90, 50), kBackground));
 }
 
-// A theme file may hold any number: a shine or shade far past 1 (60 digits read as infinity) draws
-// as one at full opacity, and a negative one as none.
-TEST_F(StyledDrawingTest, OpacitiesPastTheirRangeSaturate) {
+// A theme file may hold any number: a shine or shade past what a float holds (60 digits read as
+// infinity), past 1 or below 0 draws as if its line were not there, while 1 draws at full opacity.
+TEST_F(StyledDrawingTest, OpacitiesOutsideTheirRangeCountAsMissing) {
     const std::string huge(60, '9');
-    plugin.parseTheme(std::string("color_big_bg: #444\nvalue_big_shine: ") + huge + "\nvalue_big_shade: " +
-                          huge + "\ncolor_one_bg: #444\nvalue_one_shine: 1\nvalue_one_shade: 1\n" +
-                          "color_neg_bg: #444\nvalue_neg_shine: -" + huge + "\nvalue_neg_shade: -" + huge +
-                          "\ncolor_none_bg: #444\n",
-                      true);
-    const IRECT big(2, 2, 22, 22), one(30, 2, 50, 22), neg(2, 30, 22, 50), none(30, 30, 50, 50);
+    plugin.parseTheme(
+        std::string("color_big_bg: #444\nvalue_big_shine: ") + huge + "\nvalue_big_shade: " + huge +
+            "\ncolor_one_bg: #444\nvalue_one_shine: 1\nvalue_one_shade: 1\n" +
+            "color_neg_bg: #444\nvalue_neg_shine: -" + huge + "\nvalue_neg_shade: -" + huge +
+            "\ncolor_over_bg: #444\nvalue_over_shine: 1.5\nvalue_over_shade: 1.5\n" + "color_none_bg: #444\n",
+        true);
+    const IRECT none(30, 30, 50, 50);
+    const IRECT others[] = {IRECT(2, 2, 22, 22), IRECT(2, 30, 22, 50), IRECT(58, 30, 78, 50)};
+    const IRECT one(30, 2, 50, 22);
     render([&](IGraphics& gr, const StyleOwner* store) {
-        panel(gr, store, "big", big);
+        panel(gr, store, "big", others[0]);
+        panel(gr, store, "neg", others[1]);
+        panel(gr, store, "over", others[2]);
         panel(gr, store, "one", one);
-        panel(gr, store, "neg", neg);
         panel(gr, store, "none", none);
     });
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x) {
-            EXPECT_EQ(at(x, y), at(x + 28, y)) << x << ", " << y;
-            EXPECT_EQ(at(x, y + 28), at(x + 28, y + 28)) << x << ", " << y;
-        }
+    for (const IRECT& r : others)
+        for (int y = -2; y < 22; ++y)
+            for (int x = -2; x < 22; ++x)
+                EXPECT_EQ(at(int(r.L) + x, int(r.T) + y), at(int(none.L) + x, int(none.T) + y))
+                    << r.L << ", " << r.T << " at " << x << ", " << y;
+    // Full opacity: white along the top edge, black along the bottom.
+    EXPECT_EQ(at(40, 2), IColor(255, 255, 255, 255));
+    EXPECT_EQ(at(40, 21), IColor(255, 0, 0, 0));
+    EXPECT_EQ(at(40, 30), at(40, 40));
 }
 
 TEST_F(StyledDrawingTest, PanelShadowFollowsTheBoxGradient) {

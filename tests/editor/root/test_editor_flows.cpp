@@ -132,9 +132,9 @@ TEST(PresetMenu, SavePresetAsksForANameAndMakesTheFileCurrent) {
     ASSERT_TRUE(g.IsSavePromptOpen());
     ASSERT_TRUE(g.AnswerSavePrompt("Mine"));
     g.Tick();
-    // No "User" folder: the prompt opened in the preset folder itself.
-    EXPECT_TRUE(fileExists(presetsDir() + "Mine.quillo"));
-    EXPECT_EQ(s.plug->getCurrentPresetName(), "Mine.quillo");
+    // The first run laid out the "User" folder: the prompt opened there.
+    EXPECT_TRUE(fileExists(presetsDir() + "User/Mine.quillo"));
+    EXPECT_EQ(s.plug->getCurrentPresetName(), "User/Mine.quillo");
     EXPECT_EQ(s.plug->getEditCount(), 0);
 }
 
@@ -383,6 +383,8 @@ TEST(OutsidePreset, TheMenuWaitsForAPresetOfTheFolder) {
     for (bool restoredWhileOpen : {false, true}) {
         SCOPED_TRACE(restoredWhileOpen ? "restored while the editor is open" : "restored before it opens");
         EditorSession s;
+        // The folder holds these two presets only, without the User folder a first run laid out.
+        std::filesystem::remove_all(presetsDir());
         savePresetWith(*s.plug, "Bright.quillo", 13, 0.25f);
         savePresetWith(*s.plug, "Factory/Dark.quillo", 13, 0.75f);
         s.plug->engine.param(13)->setNormalized(0.5f);

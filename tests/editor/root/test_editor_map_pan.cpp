@@ -280,4 +280,26 @@ TEST_F(MapPan, APressAfterADragStartsFromRest) {
     for (size_t j = 0; j < sound.size(); ++j) EXPECT_NEAR(sound[j], preset[j], 1e-5) << j;
 }
 
+// One notch of the mouse wheel (the window counts a notch as 1) over the map shown over the editor
+// makes it a tenth larger, or a tenth smaller: the distance between two presets on the screen.
+TEST_F(MapPan, OneWheelNotchZoomsTheMapByATenth) {
+    clickMapButton();
+    ASSERT_TRUE(g->PressKey(kVK_RETURN)) << "Enter on the map page shows the map over the editor";
+    ASSERT_FALSE(map->IsHidden());
+    ASSERT_GE(map->nodes.size(), 2u);
+    frames(2);
+    const auto spread = [&] {
+        const IVec2 d = map->mapToScreen(map->nodes[0]) - map->mapToScreen(map->nodes[1]);
+        return std::sqrt(lengthSquared(d));
+    };
+    // In before out: the map never gets smaller than the view, which it may fill when shown.
+    for (const float notch : {1.f, 1.f, 1.f, -1.f, -1.f}) {
+        SCOPED_TRACE(notch);
+        const float before = spread();
+        g->Wheel(454, 240, notch);
+        frames(1);
+        EXPECT_NEAR(spread() / before, notch > 0.f ? 1.1f : 0.9f, 1e-4);
+    }
+}
+
 } // namespace

@@ -4,12 +4,14 @@
 #include "Display.h"
 #include "EditorSession.h"
 #include "FileUtils.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -32,6 +34,13 @@ protected:
         ASSERT_FALSE(save.Empty());
         g->MouseMove(save.MW(), save.MH());
         g->Click(save.MW(), save.MH());
+    }
+    // The sound saved under a name that a file (or a link) already has: the prompt asks first.
+    void saveOverAndExpectTheQuestion(const char* name) {
+        clickSave();
+        g->AnswerSavePrompt(name);
+        ASSERT_TRUE(g->IsSavePromptOpen());
+        EXPECT_TRUE(g->SavePromptAsksToReplace());
     }
     void writePreset(const std::string& rel) { ASSERT_TRUE(s.plug->savePreset(presets + rel, false)); }
     static std::vector<float> sound(const SynthEngine& e) {
@@ -89,6 +98,7 @@ TEST_F(ScreenSave, WritesAPresetInTheUserFolderOrElseThePresetFolder) {
 }
 
 TEST_F(ScreenSave, ARefusedNameAsksAgainAndWritesNothing) {
+    std::filesystem::remove_all(presets); // not even the User folder a first run lays out
     open();
     clickSave();
     ASSERT_TRUE(g->IsSavePromptOpen());
@@ -116,10 +126,7 @@ TEST_F(ScreenSave, ReplacingAFileAsksFirst) {
     const std::vector<char> before = readFile(presets + "User/Mine.quillo");
     open();
     s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.9f);
-    clickSave();
-    g->AnswerSavePrompt("Mine");
-    ASSERT_TRUE(g->IsSavePromptOpen());
-    EXPECT_TRUE(g->SavePromptAsksToReplace());
+    ASSERT_NO_FATAL_FAILURE(saveOverAndExpectTheQuestion("Mine"));
     EXPECT_EQ(readFile(presets + "User/Mine.quillo"), before) << "nothing written before the answer";
 
     // Declining keeps the old file; confirming replaces it.
@@ -136,7 +143,60 @@ TEST_F(ScreenSave, ReplacingAFileAsksFirst) {
                     s.plug->engine.param(ParamIndex::Cutoff)->getNormalized());
 }
 
+// A preset kept as a link to a drive not mounted yet is the user's: saving over it asks first, and
+// asked or not ("Save as Default" never asks), the link stays a link. The bytes land on its
+// target when the target's folder is there; otherwise the save fails, and says so.
+TEST_F(ScreenSave, ALinkThatLeadsNowhereIsAskedAboutAndStaysALink) {
+    for (bool targetFolder : {true, false}) {
+        SCOPED_TRACE(targetFolder ? "its target's folder is there" : "its drive is not mounted");
+        TempFolder elsewhere;
+        const std::string folder = elsewhere / (targetFolder ? "dotfiles/" : "drive/dotfiles/");
+        if (targetFolder) elsewhere.makeFolder("dotfiles");
+        const std::string mine = presets + "User/Mine.quillo";
+        std::filesystem::create_directories(presets + "User");
+        std::filesystem::remove(mine);
+        std::filesystem::remove(initPresetPath());
+        ASSERT_EQ(symlink((folder + "Mine.quillo").c_str(), mine.c_str()), 0);
+        ASSERT_EQ(symlink((folder + "init.quillo").c_str(), initPresetPath().c_str()), 0);
+        s.plug->setCurrentPresetName("");
+        open();
+        s.plug->engine.param(ParamIndex::Cutoff)->setNormalized(0.9f);
+
+        ASSERT_NO_FATAL_FAILURE(saveOverAndExpectTheQuestion("Mine"));
+        g->PressKey(kVK_RETURN);
+        EXPECT_FALSE(g->IsSavePromptOpen());
+        g->Tick();
+        EXPECT_EQ(g->IsMessageBoxOpen(), !targetFolder);
+        if (g->IsMessageBoxOpen()) {
+            EXPECT_EQ(g->MessageBoxText(), "couldn't save preset: " + mine);
+            g->PressKey(kVK_RETURN);
+        }
+        EXPECT_EQ(s.plug->getCurrentPresetName(), targetFolder ? "User/Mine.quillo" : "");
+
+        g->Tick(0.5);
+        g->Click(kScreenRect.L + 66, kScreenRect.T + 24); // the screen's middle row opens the menu
+        ASSERT_TRUE(g->ChoosePopupItem("Save as Default"));
+        g->Tick();
+        EXPECT_EQ(g->IsMessageBoxOpen(), !targetFolder);
+        if (g->IsMessageBoxOpen()) {
+            EXPECT_EQ(g->MessageBoxText(), "couldn't save preset: " + initPresetPath());
+        }
+
+        for (const std::string& link : {mine, initPresetPath()}) {
+            EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+            SynthEngine scratch;
+            EXPECT_EQ(s.plug->openPreset(link, &scratch, false), targetFolder) << link;
+            if (targetFolder) {
+                EXPECT_FLOAT_EQ(scratch.param(ParamIndex::Cutoff)->getNormalized(), 0.9f);
+            }
+        }
+        EXPECT_FALSE(std::filesystem::exists(elsewhere / "drive"));
+        s.close();
+    }
+}
+
 TEST_F(ScreenSave, CancellingChangesNothing) {
+    std::filesystem::remove_all(presets); // not even the User folder a first run lays out
     open();
     s.plug->setEditCount(2);
     clickSave();

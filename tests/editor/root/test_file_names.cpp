@@ -194,6 +194,8 @@ TEST(FileNames, PresetsWithAnyBytesInTheirNamesAreListedShownLoadedAndSavedOver)
 TEST(FileNames, AThemeWithALatin1NameIsChosenKeptAndLoadedAgainByItsBytes) {
     const std::string name = "Nuit \xE9t\xE9.txt";
     EditorSession s;
+    // The only theme of the folder: the default one a first run laid out goes.
+    std::filesystem::remove(themeDir() + "Default.txt");
     // The default theme with the screen's text in red.
     const ResourceEntry* theme = findResource("theme_default.txt");
     ASSERT_NE(theme, nullptr);

@@ -131,19 +131,20 @@ TEST(SettingsMenu, ListsTheCommandsTheSizesAndTheThemeFiles) {
     EXPECT_FLOAT_EQ(s.open().GetDrawScale(), 1.5f);
 }
 
-// Theme files in enough folders make a menu longer than its nine fixed entries: the separator
-// then stands at position 9, after the ninth item.
+// Files in folders named "Theme" elsewhere in the data folder are no themes (choosing one could not
+// load it), so they do not lengthen the menu: the separator, at position 9, stays at its end.
 TEST(SettingsMenu, TheSeparatorStandsAtTheNumberOfFixedEntries) {
     EditorSession s;
     for (const char* folder : {"A", "B", "C", "D"})
-        s.data.folder.makeFile(std::string("xdg/Vantrel31/Quillo/") + folder + "/Theme/Old.txt", "");
+        s.data.folder.makeFile(std::string("xdg/Vantrel31/Quillo/") + folder + "/Theme/Old.txt",
+                               "color_main_bg: #111");
     s.data.folder.makeFile("xdg/Vantrel31/Quillo/Theme/Dark.txt", "color_main_bg: #000");
     IGraphicsOffscreen& g = s.open();
     g.Click(16, 16);
     ASSERT_NE(g.OpenPopupMenu(), nullptr);
     EXPECT_EQ(g.PopupItemTexts(0),
               (std::vector<std::string>{"Open Manual", "Show Product Info", "Show Theme Folder",
-                                        "All Notes Off", "A", "B", "C", "D", "Theme", "", "Resize UI"}));
+                                        "All Notes Off", "Theme", "Resize UI", ""}));
 }
 
 TEST(SettingsMenu, CommandsAreToldApartFromFilesOfTheSameName) {
@@ -193,8 +194,9 @@ TEST(SettingsMenu, ManualAndThemeFolderGoToTheDesktop) {
 
 TEST(Theme, TheNamedFileAppliesAndAMissingOneFallsBackToTheDefault) {
     EditorSession s;
-    // The first start writes ui_theme = Default.txt; the file itself is not there yet.
+    // The first start writes ui_theme = Default.txt; the file it laid out is gone here.
     EXPECT_EQ(s.plug->getSetting("ui_theme"), "Default.txt");
+    ASSERT_TRUE(std::filesystem::remove(themeDir() + "Default.txt"));
     s.open();
     const IColor fallback = s.plug->getColor("main_bg");
     EXPECT_EQ(s.plug->getSetting("ui_theme"), "Default.txt");

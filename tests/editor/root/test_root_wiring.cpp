@@ -1,6 +1,7 @@
 // Every kind of control on the panel, as the editor root wires it, moved with the mouse through the
 // real plug-in object set up like a host would: what reaches the engine (the MIDI it played, the
 // parameters) and what reaches the host (edit brackets, values, requests to re-read them all).
+#include "PianoClav.h"
 #include "WiredPlugin.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,52 @@ std::map<int, double> lastPerformed(const std::vector<HostCall>& calls, int& res
     }
     EXPECT_EQ(open, -1) << "an edit left open";
     return last;
+}
+
+std::vector<float> engineValues(const WiredPlugin& w) {
+    const SynthEngine& e = w.plug().engine;
+    std::vector<float> values(size_t(e.numParams()));
+    for (int i = 0; i < e.numParams(); ++i) values[size_t(i)] = e.param(i)->getNormalized();
+    return values;
+}
+
+// The row's parameters moved from before and the others kept, in the engine and at the host, and
+// the host heard of it the row's way.
+void expectOutcome(const WiredPlugin& w, const std::vector<float>& before, const Row& row) {
+    PluginFM& plug = w.plug();
+    std::vector<float> expected = before;
+    for (const auto& [index, value] : row.params) expected[size_t(index)] = value;
+    for (int i = 0; i < plug.engine.numParams(); ++i) {
+        EXPECT_NEAR(plug.engine.param(i)->getNormalized(), expected[size_t(i)], 1e-4) << "parameter " << i;
+        // Whatever moved, the host knows the engine's value.
+        EXPECT_NEAR(plug.getParamNormalized(Steinberg::Vst::ParamID(i)),
+                    plug.engine.param(i)->getNormalized(), 1e-4)
+            << "host parameter " << i;
+    }
+
+    int restarts = 0;
+    const std::map<int, double> performed = lastPerformed(w.host.calls, restarts);
+    switch (row.report) {
+    case Report::None:
+        EXPECT_TRUE(w.host.calls.empty()) << w.host.calls.size() << " calls";
+        break;
+    case Report::Edit:
+        EXPECT_EQ(restarts, 0);
+        EXPECT_EQ(performed.size(), row.params.size());
+        for (const auto& [index, value] : row.params) {
+            const auto it = performed.find(index);
+            if (it == performed.end())
+                ADD_FAILURE() << "parameter " << index << " never performed";
+            else
+                EXPECT_NEAR(it->second, value, 1e-4) << "parameter " << index;
+        }
+        break;
+    case Report::Reread:
+        // Asked last, so the host reads the final values.
+        EXPECT_TRUE(!w.host.calls.empty() && w.host.calls.back().kind == HostCall::Restart)
+            << "no request to re-read after the last edit";
+        break;
+    }
 }
 
 // Screen points of the controls, from the panel layout.
@@ -292,48 +339,93 @@ TEST(RootWiring, EveryKindOfControlReachesTheEngineAndTheHost) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         WiredPlugin w;
-        PluginFM& plug = w.plug();
-        std::vector<float> expected(size_t(plug.engine.numParams()));
-        for (int i = 0; i < plug.engine.numParams(); ++i)
-            expected[size_t(i)] = plug.engine.param(i)->getNormalized();
-        for (const auto& [index, value] : row.params) expected[size_t(index)] = value;
-
+        const std::vector<float> before = engineValues(w);
         for (size_t k = 0; k < row.steps.size(); ++k) {
             perform(w, row.steps[k]);
             EXPECT_EQ(w.midi(), row.steps[k].after) << "after step " << k;
         }
+        expectOutcome(w, before, row);
+    }
+}
 
-        for (int i = 0; i < plug.engine.numParams(); ++i) {
-            EXPECT_NEAR(plug.engine.param(i)->getNormalized(), expected[size_t(i)], 1e-4)
-                << "parameter " << i;
-            // Whatever moved, the host knows the engine's value.
-            EXPECT_NEAR(plug.getParamNormalized(Steinberg::Vst::ParamID(i)),
-                        plug.engine.param(i)->getNormalized(), 1e-4)
-                << "host parameter " << i;
+// A gesture still held when the host closes the editor ends as its release would have: the note
+// goes into its release, the wheels are back at rest, the host's edit is ended. The editor opened
+// again shows no key held.
+TEST(RootWiring, ClosingTheEditorEndsWhatAHeldGestureBegan) {
+    struct Held {
+        Row row;     // steps up to the moment the editor closes, then the outcome
+        Midi closed; // what the engine holds once the editor closed
+    };
+    const std::vector<Held> cases = {
+        {{"a key held", {down(kKeysL + 10, kKeysT + 100, {8192, 0, {36}})}, {}, Report::None},
+         {8192, 0, {}, {36}}},
+        {{"a key slid onto the next",
+          {down(kKeysL + 20, kKeysT + 10, {8192, 0, {37}}),
+           drag(kKeysL + 40, kKeysT + 10, {8192, 0, {38}, {37}})},
+          {},
+          Report::None},
+         {8192, 0, {}, {37, 38}}},
+        {{"pitch wheel raised",
+          {down(kPitchX, kWheelY), drag(kPitchX, kWheelY - 30, {13107})},
+          {},
+          Report::None},
+         {}},
+        {{"pitch wheel pulled down",
+          {down(kPitchX, kWheelY), drag(kPitchX, kWheelY + 100, {0})},
+          {},
+          Report::None},
+         {}},
+        {{"mod wheel raised",
+          {down(kModX, kWheelY), drag(kModX, kWheelY - 50, {8192, 64})},
+          {},
+          Report::None},
+         {}},
+        {{"LED knob dragged",
+          {down(kLedX, kLedY), drag(kLedX, kLedY - 7)},
+          {{kKeyMultiple, 0.5f + kStep7}},
+          Report::Edit},
+         {}},
+        {{"double knob's centre dragged",
+          {down(kOp1MultX, kOp1MultY), drag(kOp1MultX, kOp1MultY - 7)},
+          {{kOp1Multiple, kMultipleDefault + kStep7}},
+          Report::Edit},
+         {}},
+        {{"value box's right half dragged",
+          {down(kBitsR, kBitsY), drag(kBitsR, kBitsY - 7)},
+          {{kBitDepthMod, 0.5f + kStep7}},
+          Report::Edit},
+         {}},
+        {{"Volume label dragged",
+          {down(kVolumeX, kLabelY), drag(kVolumeX, kLabelY - 20)},
+          {{kOp1Volume, 1.2f * kVolumeDefault},
+           {kOp2Volume, 1.2f * kVolumeDefault},
+           {kOp3Volume, 1.2f * kVolumeDefault}},
+          Report::Reread},
+         {}},
+    };
+
+    for (const Held& held : cases) {
+        const Row& row = held.row;
+        SCOPED_TRACE(row.name);
+        WiredPlugin w;
+        const std::vector<float> before = engineValues(w);
+        for (size_t k = 0; k < row.steps.size(); ++k) {
+            perform(w, row.steps[k]);
+            EXPECT_EQ(w.midi(), row.steps[k].after) << "after step " << k;
         }
+        w.s.close();
+        w.render();
+        EXPECT_EQ(w.midi(), held.closed) << "once the editor closed";
+        expectOutcome(w, before, row);
 
-        int restarts = 0;
-        const std::map<int, double> performed = lastPerformed(w.host.calls, restarts);
-        switch (row.report) {
-        case Report::None:
-            EXPECT_TRUE(w.host.calls.empty()) << w.host.calls.size() << " calls";
-            break;
-        case Report::Edit:
-            EXPECT_EQ(restarts, 0);
-            EXPECT_EQ(performed.size(), row.params.size());
-            for (const auto& [index, value] : row.params) {
-                const auto it = performed.find(index);
-                if (it == performed.end())
-                    ADD_FAILURE() << "parameter " << index << " never performed";
-                else
-                    EXPECT_NEAR(it->second, value, 1e-4) << "parameter " << index;
+        w.g = &w.s.open();
+        w.render();
+        w.g->Tick();
+        for (IControl* c : w.s.gui().Children()) {
+            if (auto* keys = dynamic_cast<PianoClav*>(c)) {
+                EXPECT_EQ(std::count(keys->litKeys.begin(), keys->litKeys.end(), 0.f), keys->keyCount)
+                    << "a key shows held";
             }
-            break;
-        case Report::Reread:
-            // Asked last, so the host reads the final values.
-            EXPECT_TRUE(!w.host.calls.empty() && w.host.calls.back().kind == HostCall::Restart)
-                << "no request to re-read after the last edit";
-            break;
         }
     }
 }

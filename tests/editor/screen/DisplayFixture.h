@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ protected:
         ASSERT_TRUE(plugin->savePreset(presets + relPath, false));
         plugin->engine.param(index)->setNormalized(old);
     }
-    // The folder the edge cases talk about.
+    // The folder the edge cases talk about, and nothing else (not what a first run laid out).
     void writeStandardFolder() {
+        std::filesystem::remove_all(presets);
         writePreset("Factory/Bass.quillo", 0, 0.1f);
         writePreset("Factory/Deep Bass.quillo", 0, 0.2f);
         writePreset("Factory/Lead.quillo", 0, 0.3f);

@@ -24,6 +24,7 @@ TEST_F(DisplayTest, MenuTreeHoldsThePresetFolder) {
 }
 
 TEST_F(DisplayTest, MissingPresetFolderGivesAnEmptyPresetsEntry) {
+    std::filesystem::remove_all(presets);
     open();
     EXPECT_TRUE(display->presetsNode->children.empty());
     EXPECT_TRUE(display->presetList.empty());

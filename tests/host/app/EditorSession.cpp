@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,9 @@ public:
     }
     float peak() const { return loudest.load(); }
     bool failed() const { return !error.empty(); }
+    // The loudest sample rendered since the last call of startRecent.
+    void startRecent() { recentFresh = true; }
+    float recentPeak() const { return recent.load(); }
 
 private:
     void run() {
@@ -46,15 +50,20 @@ private:
         while (running) {
             Audio audio;
             if (!session.render(EventScript{}, frames, audio, error)) return;
+            if (recentFresh.exchange(false)) recent = 0.f;
             for (const auto& ch : audio.channels)
-                for (float v : ch)
+                for (float v : ch) {
                     if (std::fabs(v) > loudest.load()) loudest = std::fabs(v);
+                    if (std::fabs(v) > recent.load()) recent = std::fabs(v);
+                }
             std::this_thread::sleep_for(period);
         }
     }
     PluginSession& session;
     std::atomic<bool> running{true};
     std::atomic<float> loudest{0.f};
+    std::atomic<bool> recentFresh{false};
+    std::atomic<float> recent{0.f};
     std::string error;
     std::thread thread;
 };
@@ -119,7 +128,12 @@ int runEditor(PluginSession& session, const EditorOptions& options, std::string&
                     editor->getHeight(),
                     editor->getPeer() ? (unsigned long)editor->getPeer()->getNativeHandle() : 0ul, cycle);
         std::fflush(stdout);
-        runEventLoop(options.seconds);
+        // Whether a note still sounds as the editor closes: its last quarter second.
+        const double last = std::min(options.seconds, 0.25);
+        runEventLoop(options.seconds - last);
+        audio.startRecent();
+        runEventLoop(last);
+        std::printf("sound\tpeak=%.6g\tcycle=%d\n", (double)audio.recentPeak(), cycle);
         if (cycle + 1 == options.cycles) {
             if (!options.screenshot.empty() && !writeScreenshot(*editor, options.screenshot)) {
                 error = "cannot take a screenshot into " + options.screenshot;

@@ -14,6 +14,7 @@ struct EditorOptions {
 // Must run before anything opens a connection to the X server.
 void prepareX11ForEditors();
 
-// Opens the editor, runs the host's event loop, reports (editor size, parameters the editor
-// changed, the loudest rendered sample, file descriptors) and closes it again.
+// Opens the editor, runs the host's event loop, reports (editor size, the loudest sample of the
+// last quarter second before each close, parameters the editor changed, the loudest rendered
+// sample, file descriptors) and closes it again.
 int runEditor(PluginSession& session, const EditorOptions& options, std::string& error);
