@@ -461,6 +461,39 @@ TEST_F(EditorViewTest, AKeyHeldWhenTheKeyboardLeavesTheWindowIsLetGo) {
     }
 }
 
+// Where the server cannot report a held key's repeats as presses alone, each repeat comes as a
+// release and a press at the same server time: the key stays down until its real release.
+TEST_F(EditorViewTest, AReleaseAndAPressAtTheSameServerTimeAreARepeat) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+    moveTo(dpy, 500, 300);
+    Pump();
+    const Window editor = EditorWindow();
+    const KeyCode left = XKeysymToKeycode(dpy, XK_Left);
+    XTestFakeKeyEvent(dpy, left, True, CurrentTime);
+    Pump();
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        XEvent e{};
+        e.xkey.display = dpy;
+        e.xkey.window = editor;
+        e.xkey.root = DefaultRootWindow(dpy);
+        e.xkey.time = 5000 + repeat * 40;
+        e.xkey.x = e.xkey.y = 10;
+        e.xkey.keycode = left;
+        e.xkey.same_screen = True;
+        for (const int type : {KeyRelease, KeyPress}) {
+            e.type = type;
+            XSendEvent(dpy, editor, False, KeyPressMask | KeyReleaseMask, &e);
+        }
+    }
+    Pump();
+    EXPECT_EQ(plug->keys, (std::vector<std::string>{"down 37", "down 37", "down 37"}));
+    XTestFakeKeyEvent(dpy, left, False, CurrentTime);
+    Pump();
+    EXPECT_EQ(plug->keys, (std::vector<std::string>{"down 37", "down 37", "down 37", "up 37"}));
+}
+
 TEST_F(EditorViewTest, CtrlCInTheInformationBoxPutsItsTextOnTheClipboard) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
