@@ -486,15 +486,13 @@ void IGraphics::OnMouseOut() {
 bool IGraphics::OnKeyDown(const IKeyPress& key) {
     GraphicsOverlay* top = TopOverlay();
     const unsigned taker = top ? top->Serial() : kKeyHandler;
-    const double now = mPlatform->Now();
-    auto held = mHeldKeys.find(key.VK);
-    if (held != mHeldKeys.end() && now - held->second.lastDown <= kKeyRepeatWait) {
-        held->second.lastDown = now;
+    const auto held = mHeldKeys.find(key.VK);
+    if (held != mHeldKeys.end()) {
         // A repeat goes where its press went or nowhere: not into a dialog that opened since, not
         // behind a dialog that took the press and closed.
         if (held->second.owner != taker) return true;
     } else {
-        mHeldKeys[key.VK] = {taker, now};
+        mHeldKeys[key.VK] = {taker, key};
     }
     if (top) {
         top->OnKey(key);
@@ -514,6 +512,14 @@ bool IGraphics::OnKeyUp(const IKeyPress& key) {
         if (owner != kKeyHandler) return true;
     }
     return mKeyHandler && mKeyHandler(key, true);
+}
+
+void IGraphics::OnKeyboardLost() {
+    // Taken first: the handler may press or release keys of its own.
+    const std::map<int, HeldKey> held = std::move(mHeldKeys);
+    mHeldKeys.clear();
+    for (const auto& [vk, key] : held)
+        if (key.owner == kKeyHandler && mKeyHandler) mKeyHandler(key.press, true);
 }
 
 // ---------------------------------------------------------------- frames

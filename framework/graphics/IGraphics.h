@@ -157,11 +157,12 @@ public:
     void EndPress();
     bool OnKeyDown(const IKeyPress& key);
     bool OnKeyUp(const IKeyPress& key);
+    // The keyboard went elsewhere (another window took it, the pointer it follows left, the window
+    // closes): no release of a key still down will come, so each is let go where its press went.
+    void OnKeyboardLost();
+    bool IsAnyKeyHeld() const { return !mHeldKeys.empty(); }
     static constexpr double kDoubleClickTime = 0.4;    // seconds between the presses
     static constexpr float kDoubleClickDistance = 4.f; // logical pixels
-    // Longest wait for a held key's next repeat (the first comes after the desktop's repeat delay).
-    // A key down again later was let go where the editor could not hear it: a new press.
-    static constexpr double kKeyRepeatWait = 1.0;
 
     // ---- drawing ----
     void FillRect(const IColor& color, const IRECT& r, const IBlend* blend = nullptr);
@@ -345,11 +346,13 @@ private:
     bool mCursorHidden = false;
     bool mKeyboardRequested = false;
     // Who took the press of each key still down, by virtual key: the key handler (kKeyHandler) or the
-    // dialog with that serial. Its repeats and its release go there and nowhere else.
+    // dialog with that serial. Its repeats and its release go there and nowhere else, however long
+    // the desktop waits before repeating: a key is down until its release, or until the keyboard
+    // leaves the editor.
     static constexpr unsigned kKeyHandler = 0;
     struct HeldKey {
         unsigned owner;
-        double lastDown; // the press or its latest repeat
+        IKeyPress press; // what its release is told as when it never comes
     };
     std::map<int, HeldKey> mHeldKeys;
     IDisplayTickFunc mTickFunc;

@@ -64,27 +64,39 @@ void markLost(Display*, void* lost) {
 }
 std::mutex gIOHandlerMutex;
 int gConnectionsWatched = 0;
-bool gIOHandlerInstalled = false;
+// The handler found under ours, which every connection not ours is passed on to, and the one found
+// before it: a handler set on top of ours and found there later may pass on to ours again.
 std::atomic<XIOErrorHandler> gHostIOHandler{nullptr};
+std::atomic<XIOErrorHandler> gEarlierIOHandler{nullptr};
+thread_local int tPassingOn = 0;
 int passOnIOError(Display* d) {
     if (d->exit_handler == markLost) return 0; // ours: its own hook comes next
-    const XIOErrorHandler host = gHostIOHandler.load();
-    return host ? host(d) : 0;
+    // Back here from the handler we passed to: the one before it, then no further.
+    const XIOErrorHandler next = tPassingOn == 0   ? gHostIOHandler.load()
+                                 : tPassingOn == 1 ? gEarlierIOHandler.load()
+                                                   : nullptr;
+    if (!next) return 0;
+    ++tPassingOn;
+    const int result = next(d);
+    --tPassingOn;
+    return result;
 }
 void watchConnection(Display* d, bool* lost) {
     XSetIOErrorExitHandler(d, markLost, lost);
     std::lock_guard<std::mutex> lock(gIOHandlerMutex);
     ++gConnectionsWatched;
-    if (!gIOHandlerInstalled) gHostIOHandler = XSetIOErrorHandler(passOnIOError), gIOHandlerInstalled = true;
+    // Others set and restore the handler as they come and go: what is installed now is asked each
+    // time. Ours found again (restored by someone who found it earlier) is never passed on to.
+    const XIOErrorHandler found = XSetIOErrorHandler(passOnIOError);
+    if (found != passOnIOError && found != gHostIOHandler.load())
+        gEarlierIOHandler = gHostIOHandler.load(), gHostIOHandler = found;
 }
 void unwatchConnection() {
     std::lock_guard<std::mutex> lock(gIOHandlerMutex);
-    if (--gConnectionsWatched > 0 || !gIOHandlerInstalled) return;
+    if (--gConnectionsWatched > 0) return;
     const XIOErrorHandler current = XSetIOErrorHandler(gHostIOHandler.load());
-    if (current == passOnIOError)
-        gIOHandlerInstalled = false;
-    else
-        XSetIOErrorHandler(current); // set on top of ours, it may pass on to ours: both stay
+    // Set on top of ours, it may pass on to ours: it stays, and ours passes everything on.
+    if (current != passOnIOError) XSetIOErrorHandler(current);
 }
 
 // More waiting areas than this become one: the server is behind, and one put catches it up.
@@ -304,7 +316,11 @@ bool IGraphicsLinux::Create(unsigned long parent, std::string& error) {
 }
 
 void IGraphicsLinux::Close() {
-    if (mPlatform) mPlatform->window = nullptr, mPlatform = nullptr;
+    if (mPlatform) {
+        // No release comes after the window: what is held is let go now, not at the next press.
+        mGraphics.OnKeyboardLost();
+        mPlatform->window = nullptr, mPlatform = nullptr;
+    }
     Display* d = dpyOf(mDisplay);
     if (!d) return;
     if (Connected()) {
@@ -602,11 +618,32 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     case LeaveNotify:
         // A grab moving the pointer elsewhere is not the pointer leaving.
         if (ev.xcrossing.mode == NotifyNormal && !mPointerLocked) mGraphics.OnMouseOut();
+        // Keys that follow the pointer go with it (a grab leaves both where they are): their releases
+        // reach another window.
+        if (ev.xcrossing.mode != NotifyGrab && mGraphics.IsAnyKeyHeld() &&
+            KeysFollowPointerHere(FocusedWindow()))
+            mGraphics.OnKeyboardLost();
+        break;
+    case FocusOut:
+        if (mGraphics.IsAnyKeyHeld() && (ev.xfocus.mode == NotifyGrab || !KeyboardComesHere()))
+            mGraphics.OnKeyboardLost();
+        break;
+    case UnmapNotify:
+        if (ev.xunmap.window == mWindow) mGraphics.OnKeyboardLost();
         break;
     case KeyPress:
     case KeyRelease: {
         XKeyEvent& e = ev.xkey;
         mLastEventTime = e.time;
+        // Where the server cannot report repeats as presses alone, each comes as a release and a
+        // press at the same server time: the key is still down.
+        if (ev.type == KeyRelease && XEventsQueued(d, QueuedAfterReading) > 0) {
+            XEvent next;
+            XPeekEvent(d, &next);
+            if (next.type == KeyPress && next.xkey.keycode == e.keycode && next.xkey.time == e.time &&
+                next.xkey.window == e.window)
+                break;
+        }
         KeySym ks = NoSymbol;
         char buf[16];
         XLookupString(&e, buf, sizeof(buf), &ks, nullptr);
@@ -633,6 +670,43 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
 }
 
 // ---------------------------------------------------------------- keyboard focus
+
+unsigned long IGraphicsLinux::FocusedWindow() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpyOf(mDisplay), &focus, &revert);
+    return Connected() ? focus : None;
+}
+
+bool IGraphicsLinux::KeysFollowPointerHere(unsigned long focus) {
+    if (focus == mWindow || focus == None) return false;
+    if (focus == PointerRoot) return true;
+    // Keys given to a window go to whichever of its descendants holds the pointer.
+    Display* d = dpyOf(mDisplay);
+    for (Window w = mWindow;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        if (parent == focus) return true;
+        if (parent == root || parent == None) return false;
+        w = parent;
+    }
+}
+
+bool IGraphicsLinux::KeyboardComesHere() {
+    const unsigned long focus = FocusedWindow();
+    if (focus == mWindow) return true;
+    if (!KeysFollowPointerHere(focus)) return false;
+    // The deepest window under the pointer.
+    Display* d = dpyOf(mDisplay);
+    Window under = DefaultRootWindow(d), root = 0, child = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    while (XQueryPointer(d, under, &root, &child, &rootX, &rootY, &x, &y, &mask) && child != None)
+        under = child;
+    return Connected() && under == mWindow;
+}
 
 void IGraphicsLinux::UpdateFocus() {
     if (!Connected()) return;

@@ -82,6 +82,12 @@ private:
     bool EnsureShmImage(int w, int h);
     void ReleaseShmImage();
     void UpdateFocus();
+    unsigned long FocusedWindow(); // None when the connection is lost
+    // Whether keys given to focus reach this window while the pointer is on it: focus is the root's
+    // pointer focus or an ancestor of ours.
+    bool KeysFollowPointerHere(unsigned long focus);
+    // Whether key presses reach this window now.
+    bool KeyboardComesHere();
     void HideCursor(bool hide, bool lock);
     void SetClipboardText(const std::string& text);
     void AnswerSelectionRequest(void* xevent);

@@ -1,5 +1,6 @@
 // The plug-in's editor in the test host's window, in a private X server, worked by synthetic X
 // input (xdotool) as a person at the screen would.
+#include "BendWheel.h"
 #include "DataFolders.h"
 #include "Display.h"
 #include "GuiBase.h"
@@ -7,6 +8,7 @@
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
+#include "OtherClientWindow.h"
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
@@ -178,6 +180,35 @@ protected:
         }
     };
 
+    // Six presets that differ in every parameter, so the map spreads them and a pan on it is heard,
+    // and an initial preset. Returns where the OS screen's "map" button lies.
+    IRECT writeMapPresets() {
+        Offscreen off(*this);
+        auto& fm = *static_cast<PluginFM*>(off.plug);
+        EXPECT_TRUE(fm.savePreset(initPresetPath(), false));
+        const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
+        for (int i = 0; i < 6; ++i) {
+            for (int j = 0; j < kParamCount; ++j)
+                fm.engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
+            EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
+        }
+        off.g->Tick();
+        off.g->MouseMove(kScreen.MW(), kScreen.MH());
+        off.g->Tick(0.5);
+        return fm.getGui()->getDisplay()->buttonRects[2];
+    }
+    // The pointer onto the OS screen, a pause in which its buttons show, a click on "map"; the
+    // pointer rests on the panel's background.
+    static void showMapPage(const IRECT& mapButton) {
+        xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
+        usleep(500000);
+        xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " +
+                std::to_string(int(mapButton.MH())) + " click 1");
+        usleep(100000);
+        xdotool("mousemove 515 290");
+        usleep(100000);
+    }
+    static inline const IRECT kScreen{634, 246, 904, 338};
     // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
     // editor greets with an alert.
     void writePresets(const std::vector<std::pair<std::string, float>>& presets) {
@@ -194,6 +225,18 @@ protected:
 
     std::unique_ptr<XvfbServer> server;
 };
+
+// The middle of a menu's item, 0 when it has none of that text: separators (empty texts) are 8
+// pixels high, items 22.
+float menuItemY(const IRECT& menu, const std::vector<std::string>& items, const std::string& text) {
+    float y = menu.T + 2;
+    for (const auto& t : items) {
+        const float h = t.empty() ? 8.f : 22.f;
+        if (t == text) return y + h / 2;
+        y += h;
+    }
+    return 0.f;
+}
 
 TEST_F(HostEditor, TheWindowAppearsAtTheEditorsSizeAndNothingSoundsUntouched) {
     const struct {
@@ -395,12 +438,7 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
         const IRECT top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
-        float y = top.T + 2;
-        for (const auto& t : items) {
-            const float h = t.empty() ? 8.f : 22.f;
-            if (t == "Resize UI") resizeY = y + h / 2;
-            y += h;
-        }
+        resizeY = menuItemY(top, items, "Resize UI");
         ASSERT_GT(resizeY, 0.f) << "no Resize UI entry";
         x0 = top.MW();
         off.g->MouseMove(x0, resizeY);
@@ -461,6 +499,93 @@ TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAga
     const HostRecord fds = r.first("fds");
     EXPECT_EQ(fds["first"], fds["last"]) << "the lost connection's descriptor was left open";
     EXPECT_EQ(r.err.find("ERROR: AddressSanitizer"), std::string::npos) << r.err;
+}
+
+// On the map page hold Left and release it where the editor's window cannot hear it: with the
+// keyboard following the pointer out of the window, or taken by another window. The pan ends with
+// the key: the sound stops short of where the pan would end at the map's edge, and the D-pad's Left
+// is not left lit.
+TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
+    const IRECT mapButton = writeMapPresets();
+    // Where the sound goes when the pan runs on to the map's edge; then the editor at rest.
+    Offscreen off(*this);
+    auto& fm = *static_cast<PluginFM*>(off.plug);
+    off.g->Tick();
+    off.g->MouseMove(kScreen.MW(), kScreen.MH());
+    off.g->Tick(0.5);
+    off.g->Click(mapButton.MW(), mapButton.MH());
+    off.g->MouseMove(515, 290);
+    off.g->KeyDown(IKeyPress("", kVK_LEFT));
+    for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
+    std::vector<float> edgeSound;
+    for (int j = 0; j < kParamCount; ++j) edgeSound.push_back(fm.engine.param(j)->getNormalized());
+    off.g->KeyUp(IKeyPress("", kVK_LEFT));
+    off.g->MouseMove(1500, 900);
+    off.g->Tick();
+    IRECT pad;
+    for (IControl* c : fm.getGui()->Children())
+        if (dynamic_cast<DPad*>(c)) pad = c->GetRECT();
+    ASSERT_FALSE(pad.Empty());
+
+    const OtherClientWindow other;
+    ASSERT_NE(other.Id(), 0ul);
+    const struct {
+        const char* name;
+        std::string release;
+    } ways[] = {
+        {"the pointer leaves", "mousemove 1500 900 keyup Left"},
+        {"another window takes the keyboard", "windowfocus " + std::to_string(other.Id()) + " keyup Left"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
+        showMapPage(mapButton);
+        // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
+        xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
+        xdotool("keydown Left sleep 0.3 " + way.release);
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto changed = r.all("param");
+        ASSERT_FALSE(changed.empty()) << "the held arrow panned";
+        double fromEdge = 0;
+        for (const auto& p : changed)
+            fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
+        EXPECT_GT(fromEdge, 0.05) << "the pan went on to the map's edge";
+        EXPECT_EQ(compareShot(path("shot.png"), *off.g, pad).over4, 0) << "a D-pad button looks held";
+    }
+}
+
+// On the map page open the product info box and close it with Enter, held 1.7 s on a desktop whose
+// keys repeat only after 1.3 s. The repeats stay with the box that took the press: no full-size map
+// opens over the editor.
+TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesThePageBehind) {
+    const IRECT mapButton = writeMapPresets();
+    // Where the menu's item lies; then the editor at rest.
+    Offscreen off(*this);
+    off.g->Tick();
+    off.g->Click(16, 16);
+    const IRECT menu = off.g->PopupMenuBounds(0);
+    ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
+    const float infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
+    ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
+    off.g->PressKey(kVK_ESCAPE);
+    off.g->MouseMove(515, 290);
+    off.g->Tick();
+
+    server.reset(); // it gives DISPLAY back first
+    server = std::make_unique<XvfbServer>(std::vector<std::string>{"-ardelay", "1300", "-arinterval", "40"});
+    ASSERT_TRUE(server->Running());
+    ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
+    showMapPage(mapButton);
+    xdotool("mousemove 16 16 click 1");
+    usleep(150000);
+    xdotool("mousemove " + std::to_string(int(menu.MW())) + " " + std::to_string(int(infoY)) + " click 1");
+    usleep(150000);
+    xdotool("mousemove 515 290 keydown Return sleep 1.7 keyup Return");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(0, 0, 600, 240)).over4, 100)
+        << "the panel is covered (the full-size map)";
 }
 
 TEST_F(HostEditor, AKeyHeldWhenTheEditorGoesStopsSounding) {

@@ -414,6 +414,86 @@ TEST_F(EditorViewTest, TheWindowTakesTheKeyboardOnlyWhileATextEntryIsOpen) {
     EXPECT_EQ(focus(), parent);
 }
 
+// A key held on the window is let go, as if it came up, when the keyboard leaves the window: no
+// release of it will reach the window. It stays down while the keys still come to the window: the
+// pointer on it with the host's window focused, or the keyboard given back while the pointer stays.
+TEST_F(EditorViewTest, AKeyHeldWhenTheKeyboardLeavesTheWindowIsLetGo) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 1200, 700, 200, 100, 0, 0, 0);
+    XMapWindow(dpy, other);
+    const KeyCode left = XKeysymToKeycode(dpy, XK_Left);
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+        bool letGo;
+    } ways[] = {
+        {"the pointer stays", [] {}, false},
+        {"the editor gives the keyboard back",
+         [&] {
+             plug->GetUI()->RequestKeyboardFocus(true);
+             Pump();
+             plug->GetUI()->RequestKeyboardFocus(false);
+         },
+         false},
+        {"the pointer leaves", [&] { moveTo(dpy, 1500, 900); }, true},
+        {"another window takes the keyboard",
+         [&] { XSetInputFocus(dpy, other, RevertToParent, CurrentTime); }, true},
+        {"the host hides its window", [&] { XUnmapWindow(dpy, parent); }, true},
+        {"the host closes the editor", [&] { CloseView(); }, true},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        XMapWindow(dpy, parent);
+        XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+        moveTo(dpy, 500, 300);
+        Pump();
+        plug->keys.clear();
+        XTestFakeKeyEvent(dpy, left, True, CurrentTime);
+        Pump();
+        ASSERT_EQ(plug->keys, (std::vector<std::string>{"down 37"}));
+        way.leave();
+        Pump();
+        EXPECT_EQ(plug->keys, way.letGo ? (std::vector<std::string>{"down 37", "up 37"})
+                                        : (std::vector<std::string>{"down 37"}));
+        XTestFakeKeyEvent(dpy, left, False, CurrentTime);
+        Pump();
+    }
+}
+
+// Where the server cannot report a held key's repeats as presses alone, each repeat comes as a
+// release and a press at the same server time: the key stays down until its real release.
+TEST_F(EditorViewTest, AReleaseAndAPressAtTheSameServerTimeAreARepeat) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+    moveTo(dpy, 500, 300);
+    Pump();
+    const Window editor = EditorWindow();
+    const KeyCode left = XKeysymToKeycode(dpy, XK_Left);
+    XTestFakeKeyEvent(dpy, left, True, CurrentTime);
+    Pump();
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        XEvent e{};
+        e.xkey.display = dpy;
+        e.xkey.window = editor;
+        e.xkey.root = DefaultRootWindow(dpy);
+        e.xkey.time = 5000 + repeat * 40;
+        e.xkey.x = e.xkey.y = 10;
+        e.xkey.keycode = left;
+        e.xkey.same_screen = True;
+        for (const int type : {KeyRelease, KeyPress}) {
+            e.type = type;
+            XSendEvent(dpy, editor, False, KeyPressMask | KeyReleaseMask, &e);
+        }
+    }
+    Pump();
+    EXPECT_EQ(plug->keys, (std::vector<std::string>{"down 37", "down 37", "down 37"}));
+    XTestFakeKeyEvent(dpy, left, False, CurrentTime);
+    Pump();
+    EXPECT_EQ(plug->keys, (std::vector<std::string>{"down 37", "down 37", "down 37", "up 37"}));
+}
+
 TEST_F(EditorViewTest, CtrlCInTheInformationBoxPutsItsTextOnTheClipboard) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);

@@ -186,10 +186,11 @@ TEST_F(MapPan, AnArrowReleasedWhileADialogIsOpenEndsItsPan) {
     }
 }
 
-// A key whose press closed a dialog, held until it repeats, stays the dialog's: Escape does not
-// leave the map page, Enter does not show the map over the editor. A release the editor never
-// hears (the window gave the keyboard back first) holds nothing: the same key pressed a while later
-// is a new press, and Enter shows the map.
+// A key whose press closed a dialog, held until it repeats, stays the dialog's, however long the
+// first repeat takes (a long desktop repeat delay, a stalled host): Escape does not leave the map
+// page, Enter does not show the map over the editor. Once the keyboard has gone elsewhere, whose
+// release the editor never hears, the key holds nothing: pressed again it is a new press, and Enter
+// shows the map.
 TEST_F(MapPan, AKeyThatClosesADialogNeverReachesThePageBehindIt) {
     const struct {
         const char* name;
@@ -204,6 +205,7 @@ TEST_F(MapPan, AKeyThatClosesADialogNeverReachesThePageBehindIt) {
         const IKeyPress key("", way.key);
         EXPECT_TRUE(g->KeyDown(key));
         ASSERT_FALSE(g->IsPopupMenuOpen() || g->IsMessageBoxOpen());
+        g->Tick(1.5); // the first repeat comes late
         EXPECT_TRUE(g->KeyDown(key)) << "the repeats are taken, not left to the host";
         EXPECT_TRUE(g->KeyDown(key));
         EXPECT_TRUE(g->KeyUp(key));
@@ -215,7 +217,8 @@ TEST_F(MapPan, AKeyThatClosesADialogNeverReachesThePageBehindIt) {
     openProductInfo(*g);
     EXPECT_TRUE(g->KeyDown(IKeyPress("", kVK_RETURN)));
     ASSERT_FALSE(g->IsMessageBoxOpen());
-    frames(120); // no release, no repeat
+    g->OnKeyboardLost();
+    frames(120);
     EXPECT_TRUE(g->PressKey(kVK_RETURN));
     EXPECT_FALSE(map->IsHidden()) << "the map over the editor";
 }
