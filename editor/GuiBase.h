@@ -27,6 +27,7 @@ class DirDropDown;
 class PianoClav;
 class DPad;
 class NodeCanvas;
+struct MapBuild;
 class BendWheel;
 class Display;
 class ModMatrix;
@@ -72,7 +73,11 @@ public:
 
     // --- theme and preset map ------------------------------------------------------------------
     void loadThemeFile(std::string fileName);
+    // Starts building the map of the presets below folder; a small folder's map is ready when
+    // this returns, a large one's is built on in the frames that follow while the OS screen shows
+    // the map page (leaving the page or asking for another map drops it).
     void loadPatchMap(std::string folder);
+    bool isBuildingMap() const { return mapBuild != nullptr; }
 
     PluginFM* getPlugin() const { return plugin; }
     const std::vector<std::vector<float>>& getPatchMapVectors() const { return patchMapVectors; }
@@ -100,6 +105,10 @@ private:
     void tickScreenRows(bool down, Widget* hovered);
     void tickPendingSelection();
     void tickMorph();
+    void tickMapBuild();
+    // One piece of the map build, ending soon after the time given per piece; the last one hands
+    // the whole map over.
+    void continueMapBuild();
     void tickHoverHelp(int idx, Widget* hovered);
     void tickFluxPulse(float dt);
     void tickChildren();
@@ -121,6 +130,7 @@ private:
     int32_t appliedMorphSerial = 0;
     std::vector<std::vector<float>> patchMapVectors;
     std::vector<std::string> patchMapNames;
+    std::unique_ptr<MapBuild> mapBuild;
     BendWheel* pitchWheel = nullptr;
     BendWheel* modWheel = nullptr;
     Display* display = nullptr;

@@ -61,21 +61,29 @@ void NodeCanvas::requestRedraw() {
     SetDirty(false);
 }
 
-void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
-    if (entries.empty()) return;
-    const int n = static_cast<int>(entries.size());
-    // Every row as long as the longest: a short row (a preset that could not be read) must not
-    // shrink the dimension of all the others or be read past its end.
+FloatMatrix NodeCanvas::featuresOf(const std::vector<PatchMapEntry>& entries) {
     size_t dimension = 0;
     for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
-    FloatMatrix features(n, std::vector<float>(dimension, 0.f));
-    for (int i = 0; i < n; ++i)
+    FloatMatrix features(entries.size(), std::vector<float>(dimension, 0.f));
+    for (size_t i = 0; i < entries.size(); ++i)
         std::copy(entries[i].values.begin(), entries[i].values.end(), features[i].begin());
+    return features;
+}
+
+void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
+    if (entries.empty()) return;
+    setPresetData(entries, computeMapLayout(featuresOf(entries), 500, 0.25f));
+}
+
+void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries, const FloatMatrix& positions) {
+    if (entries.empty()) return;
+    const int n = static_cast<int>(entries.size());
+    size_t dimension = 0;
+    for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
 
     hoverNode = -1;
     nodes.clear();
     names.clear();
-    const FloatMatrix positions = computeMapLayout(features, 500, 0.25f);
 
     IVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
     for (int i = 0; i < n; ++i) {

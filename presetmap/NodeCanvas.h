@@ -4,6 +4,7 @@
 // the cursor: the three nodes of the triangle under it, their weights and a serial that changes
 // whenever the cursor moves. The editor's tick blends the presets with these weights; the map itself
 // never touches a parameter.
+#include "MapLayout.h"
 #include "PatchMapEntry.h"
 #include "Widget.h"
 
@@ -55,6 +56,11 @@ public:
     // Replaces the map's content: layout, normalisation into the unit square, corner points,
     // triangulation, variation grid. An empty list changes nothing.
     void setPresetData(const std::vector<PatchMapEntry>& entries);
+    // The same with the layout already made (computeMapLayout of featuresOf(entries)).
+    void setPresetData(const std::vector<PatchMapEntry>& entries, const FloatMatrix& positions);
+    // The entries' values as the layout takes them: every row as long as the longest, a short row
+    // (a preset that could not be read) padded with zeros rather than shrinking the others.
+    static FloatMatrix featuresOf(const std::vector<PatchMapEntry>& entries);
     void selectPreset(int nodeIndex, bool recentre);
     // Puts the cursor at mapPosition at once and computes the morph there.
     void focusOn(IVec2 mapPosition, bool recentre);

@@ -104,6 +104,7 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
         return true;
     }
     if (mode == patchMap && k == kVK_RETURN) {
+        if (mapBuilding) return true;
         actionCode = showMapFullSize;
         fireAction();
         return true;
@@ -175,7 +176,7 @@ void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
     }
     if (mode == patchMap) {
         mapPressed = true;
-        if (nodeCanvas != nullptr) nodeCanvas->OnMouseDown(x, y, mod);
+        if (nodeCanvas != nullptr && !mapBuilding) nodeCanvas->OnMouseDown(x, y, mod);
         return;
     }
     // The search page has no buttons and no menu behind it.
@@ -190,13 +191,13 @@ void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void Display::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
-    if (mode == patchMap && nodeCanvas != nullptr) nodeCanvas->OnMouseDrag(x, y, dX, dY, mod);
+    if (mode == patchMap && nodeCanvas != nullptr && !mapBuilding) nodeCanvas->OnMouseDrag(x, y, dX, dY, mod);
 }
 
 void Display::OnMouseUp(float x, float y, const IMouseMod& mod) {
     if (mode == patchMap) {
         mapPressed = false;
-        if (nodeCanvas != nullptr) nodeCanvas->OnMouseUp(x, y, mod);
+        if (nodeCanvas != nullptr && !mapBuilding) nodeCanvas->OnMouseUp(x, y, mod);
         return;
     }
     actionCode = openPresetMenu;
@@ -216,7 +217,7 @@ void Display::dropPanOutsideMap() {
 void Display::tick() {
     // The editor tick changes the mode too (a press on a control while the map shows).
     dropPanOutsideMap();
-    if (mode == patchMap && nodeCanvas != nullptr) {
+    if (mode == patchMap && nodeCanvas != nullptr && !mapBuilding) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);
         nodeCanvas->tick();
