@@ -106,9 +106,12 @@ private:
     void tickPendingSelection();
     void tickMorph();
     void tickMapBuild();
-    // One piece of the map build, ending soon after the time given per piece; the last one hands
-    // the whole map over.
+    // Pieces of the map build for about the time given to one call; the last hands the map over.
     void continueMapBuild();
+    // One piece; false once the map was handed over.
+    bool advanceMapBuild(double deadline);
+    // Reads the build's preset files until the deadline (nowSeconds) has passed or none is left.
+    void readMapFiles(MapBuild& build, double deadline);
     void tickHoverHelp(int idx, Widget* hovered);
     void tickFluxPulse(float dt);
     void tickChildren();

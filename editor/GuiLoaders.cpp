@@ -72,22 +72,53 @@ void GuiBase::tickMapBuild() {
 }
 
 void GuiBase::continueMapBuild() {
-    MapBuild& b = *mapBuild;
+    // Pieces while the call's time lasts: a small folder's map is whole within the call that asked
+    // for it; a large one's triangulation and hand-over (with the terrain's grid) get a call each.
     const double deadline = nowSeconds() + kMapBuildSlice;
-    if (b.layout && b.layout->done()) {
-        // The hand-over: the triangulation and the terrain's grid.
+    while (mapBuild && advanceMapBuild(deadline) && nowSeconds() < deadline) {
+    }
+}
+
+bool GuiBase::advanceMapBuild(double deadline) {
+    MapBuild& b = *mapBuild;
+    if (b.geometry) {
         patchMapVectors = std::move(b.vectors);
         patchMapNames = std::move(b.names);
         if (nodeCanvas != nullptr) {
             // The scale first: selecting the current preset then lands the cursor on its node.
             nodeCanvas->mapScale = std::max(908.f, 400.f + 120.f * std::sqrt(float(b.entries.size())));
             nodeCanvas->setStyleId("patchMap");
-            nodeCanvas->setPresetData(b.entries, b.layout->result());
+            nodeCanvas->setPresetData(b.entries, std::move(*b.geometry));
             nodeCanvas->selectPreset(b.match, true);
         }
         mapBuild.reset();
-        return;
+        return false;
     }
+    if (b.layout && b.layout->done()) {
+        b.geometry = std::make_unique<MapGeometry>(
+            NodeCanvas::geometryOf(static_cast<int>(b.entries.size()), b.layout->result()));
+        b.layout.reset();
+    } else if (b.layout) {
+        b.layout->step(deadline);
+    } else if (b.nextFile < b.files.size()) {
+        readMapFiles(b, deadline);
+    } else {
+        if (b.match < 0) {
+            b.match = int(b.entries.size());
+            b.entries.push_back({"init", b.current});
+            b.vectors.push_back(b.current);
+        }
+        b.scratch.reset();
+        // The descent's budget runs on the editor's clock, like the map's animation.
+        b.layout = std::make_unique<MapLayoutRun>(NodeCanvas::featuresOf(b.entries), 500, 0.25f, [this] {
+            const IGraphics* ui = GetUI();
+            return ui != nullptr ? ui->Platform().Now() : nowSeconds();
+        });
+    }
+    return true;
+}
+
+void GuiBase::readMapFiles(MapBuild& b, double deadline) {
     const std::string presets = presetsDir();
     const int count = b.scratch->numParams();
     while (b.nextFile < b.files.size()) {
@@ -110,19 +141,4 @@ void GuiBase::continueMapBuild() {
         }
         if (nowSeconds() >= deadline) return;
     }
-    if (!b.layout) {
-        if (b.match < 0) {
-            b.match = int(b.entries.size());
-            b.entries.push_back({"init", b.current});
-            b.vectors.push_back(b.current);
-        }
-        b.scratch.reset();
-        // The descent's budget runs on the editor's clock, like the map's animation.
-        b.layout = std::make_unique<MapLayoutRun>(NodeCanvas::featuresOf(b.entries), 500, 0.25f, [this] {
-            const IGraphics* ui = GetUI();
-            return ui != nullptr ? ui->Platform().Now() : nowSeconds();
-        });
-    }
-    // A small folder's map is whole within the call that asked for it.
-    if (b.layout->step(deadline) && nowSeconds() < deadline) continueMapBuild();
 }

@@ -3,6 +3,7 @@
 // time, then the layout in steps. Nothing of it reaches the map or the morph tables until it is
 // whole, so dropping it half way leaves the map as it was.
 #include "MapLayout.h"
+#include "NodeCanvas.h"
 #include "PatchMapEntry.h"
 #include "SynthEngine.h"
 
@@ -21,4 +22,5 @@ struct MapBuild {
     std::vector<std::string> names;
     int match = -1;
     std::unique_ptr<MapLayoutRun> layout;
+    std::unique_ptr<MapGeometry> geometry;
 };

@@ -377,7 +377,8 @@ struct MapLayoutRun::State {
     std::vector<float> lossHistory, bestHistory;
     int it = 0;
     FloatMatrix best, result;
-    double spacing = 0.0; // the usual distance between neighbours of the layout
+    double spacing = 0.0;        // the usual distance between neighbours of the layout
+    std::vector<int> satellites; // per preset laid out whole: the presets placed beside it so far
 
     double elapsed() const { return used + (clock() - stepStart); }
     void startDescent();
@@ -561,14 +562,16 @@ void MapLayoutRun::State::startPlacement() {
     result.assign(F.size(), std::vector<float>(2, 0.f));
     if (F.size() == size_t(n)) return;
     columns = byColumns(F, exact, d);
+    satellites.assign(n, 0);
     float lo[2] = {best[0][0], best[0][1]}, hi[2] = {lo[0], lo[1]};
     for (const std::vector<float>& p : best)
         for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
     spacing = std::max(hi[0] - lo[0], hi[1] - lo[1]) / std::sqrt(double(n));
 }
 
-// A preset laid out whole keeps its place; any other goes among its three nearest such presets,
-// nearer to the nearer, moved a little by its own index so that equal presets stay apart.
+// A preset laid out whole keeps its place; any other goes beside the nearest such preset, on a
+// small sunflower spiral around it (the presets beside one in the order of the list), so that
+// presets near each other in sound stay near on the map and no two share a place.
 void MapLayoutRun::State::place(int i) {
     const int total = static_cast<int>(F.size());
     if (total == n) {
@@ -584,25 +587,12 @@ void MapLayoutRun::State::place(int i) {
     std::copy(F[i].begin(), F[i].end(), point.begin());
     row.resize(n);
     distancesTo(point.data(), columns.data(), size_t(n), d, n, 1.f, row.data());
-    int nearest[3] = {-1, -1, -1};
-    for (int j = 0; j < n; ++j) {
-        int at = 3;
-        while (at > 0 && (nearest[at - 1] < 0 || row[j] < row[nearest[at - 1]])) --at;
-        if (at >= 3) continue;
-        for (int m = 2; m > at; --m) nearest[m] = nearest[m - 1];
-        nearest[at] = j;
-    }
-    double x = 0.0, y = 0.0, sum = 0.0;
-    for (int j : nearest) {
-        if (j < 0) continue;
-        const double wj = 1.0 / ((row[j] + 1e-4) * (row[j] + 1e-4));
-        x += wj * best[j][0], y += wj * best[j][1], sum += wj;
-    }
-    // Offsets on a sunflower spiral, within a small part of the usual spacing of the map.
-    const double radius = 0.05 * spacing * std::sqrt(std::fmod(i * 0.6180339887, 1.0));
-    const double angle = i * 2.399963229728653;
-    result[i] = {static_cast<float>(x / sum + radius * std::cos(angle)),
-                 static_cast<float>(y / sum + radius * std::sin(angle))};
+    const int nearest = static_cast<int>(std::min_element(row.begin(), row.end()) - row.begin());
+    const int beside = ++satellites[nearest];
+    const double radius = 0.1 * spacing * std::sqrt(double(beside));
+    const double angle = beside * 2.399963229728653;
+    result[i] = {static_cast<float>(best[nearest][0] + radius * std::cos(angle)),
+                 static_cast<float>(best[nearest][1] + radius * std::sin(angle))};
 }
 
 void MapLayoutRun::State::finish() {

@@ -25,7 +25,7 @@ struct MapLayoutStats {
 };
 
 // Presets up to this count are laid out whole. Of a larger list, this many (spread evenly over it)
-// are laid out whole and every other preset is placed among its three nearest of them: the whole
+// are laid out whole and every other preset is placed beside the nearest of them: the whole
 // layout would keep n x n / 2 targets and take seconds per descent step.
 constexpr int kMapLayoutExactLimit = 2000;
 

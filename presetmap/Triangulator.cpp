@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <vector>
 
 namespace {
@@ -205,25 +204,29 @@ void delaunayTriangulate(const std::vector<Vertex>& vertices, std::vector<Triang
     triangles.reserve(8 * vertices.size());
     triangles.emplace_back(&super[0], &super[1], &super[2], -1, 0);
     buckets.add(0, triangles[0]);
-    std::set<Edge, EdgeOrder> edges;
+    std::vector<Edge> edges, boundary;
     std::vector<int> cavity;
     const int steps = static_cast<int>(vertices.size());
     for (int step = 0; step < steps; ++step) {
         const Vertex& v = vertices[step];
         buckets.collect(v, triangles, cavity);
+        // The cavity's boundary: the edges of its triangles that occur an odd number of times, in
+        // edge order (what toggling each edge in an ordered set leaves).
         edges.clear();
         for (int k : cavity) {
             Triangle& t = triangles[k];
             t.open = false;
-            for (const Edge e : {Edge(t.P, t.Q), Edge(t.Q, t.R), Edge(t.R, t.P)}) {
-                auto found = edges.find(e);
-                if (found != edges.end())
-                    edges.erase(found);
-                else
-                    edges.insert(e);
-            }
+            edges.insert(edges.end(), {Edge(t.P, t.Q), Edge(t.Q, t.R), Edge(t.R, t.P)});
         }
-        for (const Edge& e : edges) {
+        std::sort(edges.begin(), edges.end(), EdgeOrder());
+        boundary.clear();
+        for (size_t first = 0; first < edges.size();) {
+            size_t end = first + 1;
+            while (end < edges.size() && !EdgeOrder()(edges[first], edges[end])) ++end;
+            if ((end - first) % 2 == 1) boundary.push_back(edges[first]);
+            first = end;
+        }
+        for (const Edge& e : boundary) {
             const int index = static_cast<int>(triangles.size());
             triangles.emplace_back(e.first, e.second, &v, step, index);
             buckets.add(index, triangles.back());

@@ -7,6 +7,7 @@
 #include "EditorSession.h"
 #include "NodeCanvas.h"
 #include "PresetLibrary.h"
+#include "DataFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,8 @@ class MapBuildTest : public ::testing::Test {
 protected:
     // The library, the current sound its first preset (so the map adds no "init" node), the editor.
     void open(int count, const std::vector<std::pair<std::string, int>>& subFolders = {}) {
-        saveRandomPresets(*s.plug, "", count, 5000);
-        for (const auto& [folder, n] : subFolders) saveRandomPresets(*s.plug, folder + "/", n, 90000);
+        ASSERT_TRUE(saveRandomPresets(*s.plug, "", count, 5000));
+        for (const auto& [folder, n] : subFolders) ASSERT_TRUE(saveRandomPresets(*s.plug, folder + "/", n, 90000));
         ASSERT_TRUE(s.plug->openPreset(presetsDir() + "P00000.quillo", nullptr, true));
         g = &s.open();
         screen = s.gui().getDisplay();
