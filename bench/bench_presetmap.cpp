@@ -5,6 +5,7 @@
 #include "../tests/editor/root/EditorSession.h"
 #include "../tests/editor/root/PresetLibrary.h"
 #include "Display.h"
+#include "FileUtils.h"
 #include "IGraphicsOffscreen.h"
 #include "IGraphicsPlatform.h"
 #include "MapLayout.h"
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -147,10 +147,6 @@ double statusKilobytes(const std::string& key) {
     return 0.0;
 }
 
-double steadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // "map" on the OS screen with a library of n presets, then frames until the map is built and three
 // more (the first draws the new map): the longest of these calls, the time from the click to the
 // map, and the peak resident memory above the editor's before the click. The editor's clock is the
@@ -171,16 +167,16 @@ void BM_MapBuildOnTheEditorRoot(benchmark::State& state) {
         for (int i = 0; i < 3; ++i) g.Tick();
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak restarts from the resident size
         const double before = statusKilobytes("VmRSS:");
-        const double start = steadySeconds();
+        const double start = nowSeconds();
         // What a click on "map" does.
         screen.mode = Display::patchMap;
         screen.actionCode = Display::loadPatchMap;
         gui.onDisplayAction(&screen);
-        double last = steadySeconds();
+        double last = nowSeconds();
         longest = last - start;
         for (int after = 0; after < 3;) {
             g.Tick();
-            const double now = steadySeconds();
+            const double now = nowSeconds();
             longest = std::max(longest, now - last);
             last = now;
             if (gui.isBuildingMap())

@@ -3,11 +3,11 @@
 // the map the whole build in one call gave; leaving the page, asking for another folder or closing
 // the editor drops a build half way and leaves the map as it was.
 #include "../EditorTestSupport.h"
+#include "DataFolders.h"
 #include "Display.h"
 #include "EditorSession.h"
 #include "NodeCanvas.h"
 #include "PresetLibrary.h"
-#include "DataFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,8 @@ protected:
     // The library, the current sound its first preset (so the map adds no "init" node), the editor.
     void open(int count, const std::vector<std::pair<std::string, int>>& subFolders = {}) {
         ASSERT_TRUE(saveRandomPresets(*s.plug, "", count, 5000));
-        for (const auto& [folder, n] : subFolders) ASSERT_TRUE(saveRandomPresets(*s.plug, folder + "/", n, 90000));
+        for (const auto& [folder, n] : subFolders)
+            ASSERT_TRUE(saveRandomPresets(*s.plug, folder + "/", n, 90000));
         ASSERT_TRUE(s.plug->openPreset(presetsDir() + "P00000.quillo", nullptr, true));
         g = &s.open();
         screen = s.gui().getDisplay();
