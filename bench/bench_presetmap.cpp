@@ -1,6 +1,13 @@
 // The preset map at 100, 500 and 2000 presets: layout set-up (distances and precisions) and
 // descent, triangulation, the variation grid's morphs, one terrain repaint and one animation frame.
+// And the whole map of a library of 2,000, 10,000 and 20,000 presets asked for on the real editor
+// root: the longest call on the editor's thread, the build's time and the peak memory it adds.
+#include "../tests/editor/root/EditorSession.h"
+#include "../tests/editor/root/PresetLibrary.h"
+#include "Display.h"
+#include "FileUtils.h"
 #include "IGraphicsOffscreen.h"
+#include "IGraphicsPlatform.h"
 #include "MapLayout.h"
 #include "NodeCanvas.h"
 #include "SynthEngine.h"
@@ -8,8 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -128,8 +138,69 @@ void BM_MapFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(m.morphSerial);
 }
 
+// Kilobytes of a line of /proc/self/status ("VmRSS:", "VmHWM:").
+double statusKilobytes(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(key.size()));
+    return 0.0;
+}
+
+// "map" on the OS screen with a library of n presets, then frames until the map is built and three
+// more (the first draws the new map): the longest of these calls, the time from the click to the
+// map, and the peak resident memory above the editor's before the click. The editor's clock is the
+// steady clock here, as in a window, so the descent's budget holds as it does for a musician.
+void BM_MapBuildOnTheEditorRoot(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    EditorSession session;
+    if (!saveRandomPresets(*session.plug, "", n, 5000)) state.SkipWithError("presets not written");
+    session.plug->openPreset(presetsDir() + "P00000.quillo", nullptr, true);
+    IGraphicsOffscreen& g = session.open();
+    g.SetPlatform(std::make_unique<IGraphicsPlatform>());
+    GuiBase& gui = session.gui();
+    Display& screen = *gui.getDisplay();
+    double longest = 0.0, build = 0.0, peak = 0.0;
+    int frames = 0;
+    for (auto _ : state) {
+        screen.mode = Display::browse;
+        for (int i = 0; i < 3; ++i) g.Tick();
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak restarts from the resident size
+        const double before = statusKilobytes("VmRSS:");
+        const double start = nowSeconds();
+        // What a click on "map" does.
+        screen.mode = Display::patchMap;
+        screen.actionCode = Display::loadPatchMap;
+        gui.onDisplayAction(&screen);
+        double last = nowSeconds();
+        longest = last - start;
+        for (int after = 0; after < 3;) {
+            g.Tick();
+            const double now = nowSeconds();
+            longest = std::max(longest, now - last);
+            last = now;
+            if (gui.isBuildingMap())
+                ++frames;
+            else
+                ++after;
+            if (gui.isBuildingMap() || after == 1) build = now - start;
+        }
+        peak = statusKilobytes("VmHWM:") - before;
+    }
+    state.counters["longest_call_ms"] = 1000.0 * longest;
+    state.counters["build_ms"] = 1000.0 * build;
+    state.counters["peak_MB"] = peak / 1024.0;
+    state.counters["frames"] = frames;
+}
+
 } // namespace
 
+BENCHMARK(BM_MapBuildOnTheEditorRoot)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_LayoutSetUp)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutDescent)
     ->Args({100, 1})
@@ -139,7 +210,7 @@ BENCHMARK(BM_LayoutDescent)
     ->Args({2000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
-BENCHMARK(BM_Triangulate)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Triangulate)->Arg(100)->Arg(500)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VariationGridMorphs)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainRepaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFrame)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);

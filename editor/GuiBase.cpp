@@ -4,6 +4,7 @@
 #include "Display.h"
 #include "DoubleKnob.h"
 #include "KnobWidget.h"
+#include "MapBuild.h"
 #include "NodeCanvas.h"
 #include "PluginFM.h"
 #include "Resources.h"

@@ -27,6 +27,7 @@ class DirDropDown;
 class PianoClav;
 class DPad;
 class NodeCanvas;
+struct MapBuild;
 class BendWheel;
 class Display;
 class ModMatrix;
@@ -76,7 +77,11 @@ public:
     static std::string readThemeText(const std::string& fileName);
     // Whether the settings menu lists a file (path below the data root): only themes that load.
     static bool isThemeMenuFile(const std::string& relPath);
+    // Starts building the map of the presets below folder; a small folder's map is ready when
+    // this returns, a large one's is built on in the frames that follow while the OS screen shows
+    // the map page (leaving the page or asking for another map drops it).
     void loadPatchMap(std::string folder);
+    bool isBuildingMap() const { return mapBuild != nullptr; }
 
     PluginFM* getPlugin() const { return plugin; }
     const std::vector<std::vector<float>>& getPatchMapVectors() const { return patchMapVectors; }
@@ -105,6 +110,13 @@ private:
     void tickScreenRows(bool down, Widget* hovered);
     void tickPendingSelection();
     void tickMorph();
+    void tickMapBuild();
+    // Pieces of the map build for about the time given to one call; the last hands the map over.
+    void continueMapBuild();
+    // One piece; false once the map was handed over.
+    bool advanceMapBuild(double deadline);
+    // Reads the build's preset files until the deadline (nowSeconds) has passed or none is left.
+    void readMapFiles(MapBuild& build, double deadline);
     void tickHoverHelp(int idx, Widget* hovered);
     void tickFluxPulse(float dt);
     void tickChildren();
@@ -126,6 +138,7 @@ private:
     int32_t appliedMorphSerial = 0;
     std::vector<std::vector<float>> patchMapVectors;
     std::vector<std::string> patchMapNames;
+    std::unique_ptr<MapBuild> mapBuild;
     BendWheel* pitchWheel = nullptr;
     BendWheel* modWheel = nullptr;
     Display* display = nullptr;

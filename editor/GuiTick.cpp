@@ -9,6 +9,7 @@
 #include "FluxKnob.h"
 #include "HelpStrings.h"
 #include "LedKnob.h"
+#include "MapBuild.h"
 #include "NodeCanvas.h"
 #include "PianoClav.h"
 #include "PluginFM.h"
@@ -65,6 +66,7 @@ void GuiBase::onTick() {
     tickPointer(dt, idx, down, hovered);
     tickScreenRows(down, hovered);
     tickPendingSelection();
+    tickMapBuild();
     tickMorph();
     tickHoverHelp(idx, hovered);
     tickFluxPulse(dt);

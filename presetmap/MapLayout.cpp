@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // The vector helpers below are always inlined into their callers, so no vector crosses a call
 // between the wide and the plain builds of a loop.
@@ -147,44 +148,69 @@ size_t longestRow(const FloatMatrix& F) {
     return d;
 }
 
-// (sum over k of squared differences)^(exponent / 2) for every pair.
-QUILLO_INLINE LowerTriangle distancesLoop(const FloatMatrix& F, float exponent) {
-    const int n = static_cast<int>(F.size());
-    const size_t d = longestRow(F);
-    // Coordinates by column, so the inner loop runs over contiguous rows j.
+// Coordinates by column (d columns of n), so the inner loops run over contiguous presets.
+std::vector<float> byColumns(const FloatMatrix& F, const std::vector<int>& rows, size_t d) {
+    const size_t n = rows.size();
     std::vector<float> columns(d * n, 0.f);
-    for (int j = 0; j < n; ++j)
-        for (size_t k = 0; k < F[j].size(); ++k) columns[k * n + j] = F[j][k];
-    LowerTriangle D(n);
-    for (int i = 1; i < n; ++i) {
-        float* acc = D.row(i);
-        for (size_t k = 0; k < d; ++k) {
-            const float* col = columns.data() + k * n;
-            const float fi = col[i];
-            for (int j = 0; j < i; ++j) {
-                const float diff = fi - col[j];
-                acc[j] += diff * diff;
-            }
-        }
-        if (exponent == 1.f)
-            for (int j = 0; j < i; ++j) acc[j] = std::sqrt(acc[j]);
-        else
-            for (int j = 0; j < i; ++j) acc[j] = std::pow(acc[j], exponent / 2.f);
+    for (size_t j = 0; j < n; ++j) {
+        const std::vector<float>& f = F[rows[j]];
+        for (size_t k = 0; k < f.size(); ++k) columns[k * n + j] = f[k];
     }
-    return D;
+    return columns;
+}
+
+// out[j] = (sum over k of (point[k] - column k's j-th value)^2)^(exponent / 2) for j < count; each
+// sum in the order of k.
+QUILLO_INLINE void distancesToLoop(const float* point, const float* columns, size_t stride, size_t d,
+                                   int count, float exponent, float* out) {
+    std::fill(out, out + count, 0.f);
+    for (size_t k = 0; k < d; ++k) {
+        const float* col = columns + k * stride;
+        const float fi = point[k];
+        for (int j = 0; j < count; ++j) {
+            const float diff = fi - col[j];
+            out[j] += diff * diff;
+        }
+    }
+    if (exponent == 1.f)
+        for (int j = 0; j < count; ++j) out[j] = std::sqrt(out[j]);
+    else
+        for (int j = 0; j < count; ++j) out[j] = std::pow(out[j], exponent / 2.f);
 }
 
 #if defined(QUILLO_X86)
-__attribute__((target("avx"))) LowerTriangle distancesAvx(const FloatMatrix& F, float exponent) {
-    return distancesLoop(F, exponent);
+__attribute__((target("avx"))) void distancesToAvx(const float* point, const float* columns, size_t stride,
+                                                   size_t d, int count, float exponent, float* out) {
+    distancesToLoop(point, columns, stride, d, count, exponent, out);
 }
 #endif
+
+void distancesTo(const float* point, const float* columns, size_t stride, size_t d, int count, float exponent,
+                 float* out) {
+#if defined(QUILLO_X86)
+    if (simdPath() >= SimdPath::Avx) return distancesToAvx(point, columns, stride, d, count, exponent, out);
+#endif
+    distancesToLoop(point, columns, stride, d, count, exponent, out);
+}
+
+// Row i of the lower triangle: the distances of preset i to presets 0..i-1.
+void distanceRow(const std::vector<float>& columns, int n, size_t d, float exponent, int i, LowerTriangle& D,
+                 std::vector<float>& point) {
+    point.resize(d);
+    for (size_t k = 0; k < d; ++k) point[k] = columns[k * n + i];
+    distancesTo(point.data(), columns.data(), size_t(n), d, i, exponent, D.row(i));
+}
 
 LowerTriangle distances(const FloatMatrix& F, float exponent) {
-#if defined(QUILLO_X86)
-    if (simdPath() >= SimdPath::Avx) return distancesAvx(F, exponent);
-#endif
-    return distancesLoop(F, exponent);
+    const int n = static_cast<int>(F.size());
+    const size_t d = longestRow(F);
+    std::vector<int> rows(n);
+    for (int i = 0; i < n; ++i) rows[i] = i;
+    const std::vector<float> columns = byColumns(F, rows, d);
+    LowerTriangle D(n);
+    std::vector<float> point;
+    for (int i = 1; i < n; ++i) distanceRow(columns, n, d, exponent, i, D, point);
+    return D;
 }
 
 // Positions and gradient by axis, for the descent's inner loop.
@@ -324,41 +350,144 @@ double layoutLoss(const FloatMatrix& Y, const FloatMatrix& T, FloatMatrix& G, co
     return loss;
 }
 
-FloatMatrix computeMapLayout(const FloatMatrix& F, int maxIterations, float timeBudgetSeconds,
-                             MapLayoutStats* stats) {
-    const double t0 = nowSeconds();
-    const int n = static_cast<int>(F.size());
-    FloatMatrix result;
-    if (stats) *stats = MapLayoutStats();
-    if (n == 0 || maxIterations <= 0) return result;
-    const size_t d = longestRow(F);
+struct MapLayoutRun::State {
+    enum Phase { Distances, Calibration, Descent, Placement, Finished };
 
-    // Distances, then the targets in their place.
-    LowerTriangle T = distances(F, 1.f);
-    const float perplexity = std::min(20.f, static_cast<float>(n) / 4.f);
-    const float target = std::log(perplexity);
-    std::vector<float> beta(n), row(n);
-    for (int i = 0; i < n; ++i) {
-        T.fullRow(i, row.data());
-        beta[i] = calibrateRow(row.data(), n, target, 0.001f);
+    FloatMatrix F;
+    std::vector<int> exact; // the presets laid out whole: all, or evenly spread ones
+    int maxIterations;
+    float budget;
+    std::function<double()> clock;
+    double used = 0.0;      // budget clock time spent in earlier steps
+    double stepStart = 0.0; // budget clock at this step's start
+    Phase phase = Distances;
+    MapLayoutStats stats;
+
+    int n = 0;    // presets laid out whole
+    size_t d = 0; // dimension
+    float perplexity = 0.f;
+    std::vector<float> columns, point, beta, row;
+    LowerTriangle T{0};
+    int next = 1; // next row or preset of the phase
+
+    Coordinates Y, G, prevG, K;
+    float stepSize = 0.01f;
+    LossTriple w{1.0, 0.001, 1e-10};
+    double bestLoss = 1e30;
+    std::vector<float> lossHistory, bestHistory;
+    int it = 0;
+    FloatMatrix best, result;
+    double spacing = 0.0;        // the usual distance between neighbours of the layout
+    std::vector<int> satellites; // per preset laid out whole: the presets placed beside it so far
+
+    double elapsed() const { return used + (clock() - stepStart); }
+    void startDescent();
+    // One iteration; false when the descent ends.
+    bool iterate();
+    void startPlacement();
+    void place(int i);
+    void finish();
+};
+
+MapLayoutRun::MapLayoutRun(FloatMatrix features, int maxIterations, float timeBudgetSeconds,
+                           std::function<double()> budgetClock)
+    : s(std::make_unique<State>()) {
+    State& st = *s;
+    st.F = std::move(features);
+    st.maxIterations = maxIterations;
+    st.budget = timeBudgetSeconds;
+    st.clock = budgetClock ? std::move(budgetClock) : [] { return nowSeconds(); };
+    const int total = static_cast<int>(st.F.size());
+    if (total == 0 || maxIterations <= 0) {
+        st.phase = State::Finished;
+        return;
     }
+    st.n = std::min(total, kMapLayoutExactLimit);
+    st.exact.resize(st.n);
+    for (int k = 0; k < st.n; ++k) st.exact[k] = static_cast<int>(int64_t(k) * total / st.n);
+    st.d = longestRow(st.F);
+    st.columns = byColumns(st.F, st.exact, st.d);
+    st.T = LowerTriangle(st.n);
+    st.perplexity = std::min(20.f, static_cast<float>(st.n) / 4.f);
+    st.beta.resize(st.n);
+    st.row.resize(st.n);
+}
+
+MapLayoutRun::~MapLayoutRun() = default;
+
+bool MapLayoutRun::done() const {
+    return s->phase == State::Finished;
+}
+
+const FloatMatrix& MapLayoutRun::result() const {
+    return s->result;
+}
+
+const MapLayoutStats& MapLayoutRun::stats() const {
+    return s->stats;
+}
+
+bool MapLayoutRun::step(double deadline) {
+    State& st = *s;
+    st.stepStart = st.clock();
+    const int n = st.n;
+    // Work comes in pieces of about a millisecond; the deadline is looked at between them.
+    auto pastDeadline = [&] { return nowSeconds() >= deadline; };
+    bool more = st.phase != State::Finished;
+    while (more) {
+        switch (st.phase) {
+        case State::Distances:
+            for (int end = std::min(n, st.next + 64); st.next < end; ++st.next)
+                distanceRow(st.columns, n, st.d, 1.f, st.next, st.T, st.point);
+            if (st.next >= n) st.phase = State::Calibration, st.next = 0;
+            break;
+        case State::Calibration: {
+            const float target = std::log(st.perplexity);
+            for (int end = std::min(n, st.next + 64); st.next < end; ++st.next) {
+                st.T.fullRow(st.next, st.row.data());
+                st.beta[st.next] = calibrateRow(st.row.data(), n, target, 0.001f);
+            }
+            if (st.next >= n) st.startDescent();
+            break;
+        }
+        case State::Descent:
+            if (!st.iterate()) st.startPlacement();
+            break;
+        case State::Placement:
+            for (int end = std::min<int>(int(st.F.size()), st.next + 256); st.next < end; ++st.next)
+                st.place(st.next);
+            if (st.next >= int(st.F.size())) st.finish();
+            break;
+        case State::Finished:
+            break;
+        }
+        more = st.phase != State::Finished && !pastDeadline();
+    }
+    st.used = st.elapsed();
+    return st.phase == State::Finished;
+}
+
+void MapLayoutRun::State::startDescent() {
+    // Targets in the distances' place.
     for (int i = 1; i < n; ++i) {
         float* t = T.row(i);
         for (int j = 0; j < i; ++j) t[j] = t[j] * (beta[i] + beta[j]) / 2.f;
     }
+    std::vector<float>().swap(columns);
 
     // Start: two linear projections, each replaced by its rank order, then standardised.
     std::vector<float> projection[2] = {std::vector<float>(n), std::vector<float>(n)};
     for (int i = 0; i < n; ++i) {
+        const std::vector<float>& f = F[exact[i]];
         double p0 = 0.0, p1 = 0.0;
-        for (size_t m = 0; m < F[i].size(); ++m) {
+        for (size_t m = 0; m < f.size(); ++m) {
             const float slope = d > 1 ? 1.f - 2.f * static_cast<float>(m) / static_cast<float>(d - 1) : 1.f;
-            p0 += F[i][m];
-            p1 += F[i][m] * slope;
+            p0 += f[m];
+            p1 += f[m] * slope;
         }
         projection[0][i] = static_cast<float>(p0), projection[1][i] = static_cast<float>(p1);
     }
-    Coordinates Y(n);
+    Y = Coordinates(n);
     for (int axis = 0; axis < 2; ++axis) {
         std::vector<float>& coord = axis == 0 ? Y.x : Y.y;
         const std::vector<int> order = rankOrder(projection[axis]);
@@ -372,63 +501,110 @@ FloatMatrix computeMapLayout(const FloatMatrix& F, int maxIterations, float time
             static_cast<float>(0.5 * std::sqrt(n / double(perplexity)) * std::sqrt(1.0 / var));
         for (float& v : coord) v = scale * (v - static_cast<float>(mean));
     }
-    const double setupEnd = nowSeconds();
-
-    Coordinates G(n), prevG(n), K(n);
+    stats.setupSeconds = elapsed();
+    G = Coordinates(n), prevG = Coordinates(n), K = Coordinates(n);
     std::fill(K.x.begin(), K.x.end(), 1.f);
     std::fill(K.y.begin(), K.y.end(), 1.f);
-    float step = 0.01f;
-    LossTriple w{1.0, 0.001, 1e-10};
-    double bestLoss = 1e30;
-    int bestIteration = -1;
-    std::vector<float> lossHistory, bestHistory;
     lossHistory.reserve(maxIterations), bestHistory.reserve(maxIterations);
-    int it = 0;
-    for (; it < maxIterations; ++it) {
-        LossTriple parts;
-        const double loss = lossAndGradient(Y, T, G, w, parts);
-        lossHistory.push_back(static_cast<float>(loss));
-        if (bestLoss > loss) {
-            bestLoss = loss, bestIteration = it;
-            result.assign(n, std::vector<float>(2));
-            for (int i = 0; i < n; ++i) result[i][0] = Y.x[i], result[i][1] = Y.y[i];
-        }
-        // Each part drifts toward its share of the loss; a zero loss (one preset) has no shares.
-        if (loss > 0.0) {
-            const double ramp = std::min(1.0, it / 80.0);
-            const double late = 0.05 * ramp * ramp;
-            const double shares[3] = {0.95 - late, 0.05, late};
-            double* weights[3] = {&w.stress, &w.centring, &w.repulsion};
-            const double partValues[3] = {parts.stress, parts.centring, parts.repulsion};
-            for (int c = 0; c < 3; ++c) {
-                const double share = partValues[c] / loss;
-                const double factor = std::min(2.0, std::max(0.5, (shares[c] + 1e-10) / (share + 1e-10)));
-                *weights[c] *= factor;
-            }
-        }
-        bestHistory.push_back(static_cast<float>(bestLoss));
-        if (it > 0) {
-            const float improved = lossHistory[it] <= lossHistory[it - 1] ? 1.f : 0.f;
-            step = std::max(1e-4f, step * (0.333f + improved));
-        }
-        auto update = [step](std::vector<float>& y, std::vector<float>& k, const std::vector<float>& g,
-                             const std::vector<float>& prev) {
-            for (size_t i = 0; i < y.size(); ++i) {
-                k[i] = std::clamp(k[i] * (1.333f - relativeChange(prev[i], g[i])), 0.1f, 10.f);
-                y[i] -= std::clamp(step * k[i] * g[i], -0.1f, 0.1f);
-            }
-        };
-        update(Y.x, K.x, G.x, prevG.x);
-        update(Y.y, K.y, G.y, prevG.y);
-        prevG = G;
-        if (nowSeconds() - t0 > timeBudgetSeconds) break;
-        if (it > 50 && bestHistory[it] > 0.999f * bestHistory[it - 50]) break;
+    phase = Descent;
+}
+
+bool MapLayoutRun::State::iterate() {
+    LossTriple parts;
+    const double loss = lossAndGradient(Y, T, G, w, parts);
+    lossHistory.push_back(static_cast<float>(loss));
+    if (bestLoss > loss) {
+        bestLoss = loss, stats.bestIteration = it;
+        best.assign(n, std::vector<float>(2));
+        for (int i = 0; i < n; ++i) best[i][0] = Y.x[i], best[i][1] = Y.y[i];
     }
-    if (stats) {
-        stats->setupSeconds = setupEnd - t0;
-        stats->totalSeconds = nowSeconds() - t0;
-        stats->iterations = std::min(it + 1, maxIterations);
-        stats->bestIteration = bestIteration;
+    // Each part drifts toward its share of the loss; a zero loss (one preset) has no shares.
+    if (loss > 0.0) {
+        const double ramp = std::min(1.0, it / 80.0);
+        const double late = 0.05 * ramp * ramp;
+        const double shares[3] = {0.95 - late, 0.05, late};
+        double* weights[3] = {&w.stress, &w.centring, &w.repulsion};
+        const double partValues[3] = {parts.stress, parts.centring, parts.repulsion};
+        for (int c = 0; c < 3; ++c) {
+            const double share = partValues[c] / loss;
+            const double factor = std::min(2.0, std::max(0.5, (shares[c] + 1e-10) / (share + 1e-10)));
+            *weights[c] *= factor;
+        }
     }
-    return result;
+    bestHistory.push_back(static_cast<float>(bestLoss));
+    if (it > 0) {
+        const float improved = lossHistory[it] <= lossHistory[it - 1] ? 1.f : 0.f;
+        stepSize = std::max(1e-4f, stepSize * (0.333f + improved));
+    }
+    auto update = [step = stepSize](std::vector<float>& y, std::vector<float>& k, const std::vector<float>& g,
+                                    const std::vector<float>& prev) {
+        for (size_t i = 0; i < y.size(); ++i) {
+            k[i] = std::clamp(k[i] * (1.333f - relativeChange(prev[i], g[i])), 0.1f, 10.f);
+            y[i] -= std::clamp(step * k[i] * g[i], -0.1f, 0.1f);
+        }
+    };
+    update(Y.x, K.x, G.x, prevG.x);
+    update(Y.y, K.y, G.y, prevG.y);
+    prevG = G;
+    const int done = it++;
+    stats.iterations = std::min(it, maxIterations);
+    if (elapsed() > budget) return false;
+    if (done > 50 && bestHistory[done] > 0.999f * bestHistory[done - 50]) return false;
+    return it < maxIterations;
+}
+
+void MapLayoutRun::State::startPlacement() {
+    phase = Placement;
+    next = 0;
+    T = LowerTriangle(0);
+    // A loss that is not a number never gives a best layout: nothing to place around.
+    if (best.empty()) return finish();
+    result.assign(F.size(), std::vector<float>(2, 0.f));
+    if (F.size() == size_t(n)) return;
+    columns = byColumns(F, exact, d);
+    satellites.assign(n, 0);
+    float lo[2] = {best[0][0], best[0][1]}, hi[2] = {lo[0], lo[1]};
+    for (const std::vector<float>& p : best)
+        for (int a = 0; a < 2; ++a) lo[a] = std::min(lo[a], p[a]), hi[a] = std::max(hi[a], p[a]);
+    spacing = std::max(hi[0] - lo[0], hi[1] - lo[1]) / std::sqrt(double(n));
+}
+
+// A preset laid out whole keeps its place; any other goes beside the nearest such preset, on a
+// small sunflower spiral around it (the presets beside one in the order of the list), so that
+// presets near each other in sound stay near on the map and no two share a place.
+void MapLayoutRun::State::place(int i) {
+    const int total = static_cast<int>(F.size());
+    if (total == n) {
+        result[i] = best[i];
+        return;
+    }
+    const int k = static_cast<int>((int64_t(i) * n + total - 1) / total); // the first exact at or after i
+    if (k < n && exact[k] == i) {
+        result[i] = best[k];
+        return;
+    }
+    point.assign(d, 0.f);
+    std::copy(F[i].begin(), F[i].end(), point.begin());
+    row.resize(n);
+    distancesTo(point.data(), columns.data(), size_t(n), d, n, 1.f, row.data());
+    const int nearest = static_cast<int>(std::min_element(row.begin(), row.end()) - row.begin());
+    const int beside = ++satellites[nearest];
+    const double radius = 0.1 * spacing * std::sqrt(double(beside));
+    const double angle = beside * 2.399963229728653;
+    result[i] = {static_cast<float>(best[nearest][0] + radius * std::cos(angle)),
+                 static_cast<float>(best[nearest][1] + radius * std::sin(angle))};
+}
+
+void MapLayoutRun::State::finish() {
+    std::vector<float>().swap(columns);
+    stats.totalSeconds = elapsed();
+    phase = Finished;
+}
+
+FloatMatrix computeMapLayout(const FloatMatrix& F, int maxIterations, float timeBudgetSeconds,
+                             MapLayoutStats* stats) {
+    MapLayoutRun run(F, maxIterations, timeBudgetSeconds, nullptr);
+    run.step(std::numeric_limits<double>::infinity());
+    if (stats) *stats = run.stats();
+    return run.result();
 }

@@ -3,6 +3,8 @@
 // layout on locally rescaled distances, found by a gradient descent from a computed (not random)
 // start. The same input gives the same layout whenever the iteration count or the convergence rule,
 // not the time budget, ends the descent.
+#include <functional>
+#include <memory>
 #include <vector>
 
 using FloatMatrix = std::vector<std::vector<float>>;
@@ -20,6 +22,35 @@ struct MapLayoutStats {
     double totalSeconds = 0.0;
     int iterations = 0;
     int bestIteration = -1;
+};
+
+// Presets up to this count are laid out whole. Of a larger list, this many (spread evenly over it)
+// are laid out whole and every other preset is placed beside the nearest of them: the whole
+// layout would keep n x n / 2 targets and take seconds per descent step.
+constexpr int kMapLayoutExactLimit = 2000;
+
+// The layout in steps, so that a large map can be built across the editor's frames. Each step
+// returns soon after its deadline on the steady clock. The descent's time budget counts only the
+// time spent inside steps, on budgetClock (the steady clock when null): the editor's clock, so a
+// driven clock gives the layout that the iteration limit or the convergence rule ends.
+class MapLayoutRun {
+public:
+    MapLayoutRun(FloatMatrix features, int maxIterations, float timeBudgetSeconds,
+                 std::function<double()> budgetClock);
+    ~MapLayoutRun();
+    MapLayoutRun(const MapLayoutRun&) = delete;
+    MapLayoutRun& operator=(const MapLayoutRun&) = delete;
+
+    // Works until the deadline (nowSeconds) has passed or the layout is done; true once it is.
+    bool step(double deadline);
+    bool done() const;
+    // As computeMapLayout's, once done.
+    const FloatMatrix& result() const;
+    const MapLayoutStats& stats() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s;
 };
 
 // n x 2 positions of the best iteration; empty when maxIterations <= 0 or F is empty. Rows shorter

@@ -61,22 +61,25 @@ void NodeCanvas::requestRedraw() {
     SetDirty(false);
 }
 
-void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
-    if (entries.empty()) return;
-    const int n = static_cast<int>(entries.size());
-    // Every row as long as the longest: a short row (a preset that could not be read) must not
-    // shrink the dimension of all the others or be read past its end.
+FloatMatrix NodeCanvas::featuresOf(const std::vector<PatchMapEntry>& entries) {
     size_t dimension = 0;
     for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
-    FloatMatrix features(n, std::vector<float>(dimension, 0.f));
-    for (int i = 0; i < n; ++i)
+    FloatMatrix features(entries.size(), std::vector<float>(dimension, 0.f));
+    for (size_t i = 0; i < entries.size(); ++i)
         std::copy(entries[i].values.begin(), entries[i].values.end(), features[i].begin());
+    return features;
+}
 
-    hoverNode = -1;
-    nodes.clear();
-    names.clear();
-    const FloatMatrix positions = computeMapLayout(features, 500, 0.25f);
+void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
+    if (entries.empty()) return;
+    setPresetData(entries, geometryOf(static_cast<int>(entries.size()),
+                                      computeMapLayout(featuresOf(entries), 500, 0.25f)));
+}
 
+MapGeometry NodeCanvas::geometryOf(int presetCount, const FloatMatrix& positions) {
+    MapGeometry geometry;
+    std::vector<IVec2>& nodes = geometry.nodes;
+    const int n = presetCount;
     IVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
     for (int i = 0; i < n; ++i) {
         const IVec2 p =
@@ -86,7 +89,6 @@ void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
             lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
         }
         nodes.push_back(p);
-        names.push_back(entries[i].name);
     }
     const IVec2 centre = (lo + hi) * 0.5f;
     const float margin = 0.5f / (1.f + 0.25f * std::sqrt(static_cast<float>(n)));
@@ -97,7 +99,22 @@ void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
         p = isFinite(p) && s > 0.f ? IVec2(0.5f, 0.5f) + (p - centre) * s : IVec2(0.5f, 0.5f);
     for (const IVec2& corner : kCornerPoints) nodes.push_back(corner);
 
-    triangulate();
+    Triangulator triangulator(nodes.size());
+    const int count = triangulator.triangulate(nodes.data(), static_cast<int>(nodes.size()));
+    geometry.triangles.assign(triangulator.indices(), triangulator.indices() + 3 * count);
+    return geometry;
+}
+
+void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries, MapGeometry geometry) {
+    if (entries.empty()) return;
+    size_t dimension = 0;
+    for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
+    hoverNode = -1;
+    nodes = std::move(geometry.nodes);
+    triangles = std::move(geometry.triangles);
+    names.clear();
+    for (const PatchMapEntry& e : entries) names.push_back(e.name);
+    indexTriangles();
     const IRECT& r = GetRECT();
     viewOffset = IVec2(0.5f, 0.5f) - IVec2(r.W(), r.H()) * 0.5f / mapScale;
     computeVariationGrid(entries, dimension);
@@ -105,10 +122,45 @@ void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
     requestRedraw();
 }
 
-void NodeCanvas::triangulate() {
-    Triangulator triangulator(nodes.size());
-    const int count = triangulator.triangulate(nodes.data(), static_cast<int>(nodes.size()));
-    triangles.assign(triangulator.indices(), triangulator.indices() + 3 * count);
+int NodeCanvas::TriangleCells::cellOf(IVec2 p) const {
+    const float cx = (p.x - x0) * inverseCell, cy = (p.y - y0) * inverseCell;
+    if (!(cx >= 0.f && cy >= 0.f && cx < float(side) && cy < float(side))) return -1;
+    return std::min(side - 1, int(cy)) * side + std::min(side - 1, int(cx));
+}
+
+void NodeCanvas::indexTriangles() {
+    TriangleCells& t = triangleCells;
+    const int presets = static_cast<int>(nodes.size()) - 4;
+    const int count = static_cast<int>(triangles.size() / 3);
+    t = TriangleCells();
+    if (presets < 1 || count < 1) return;
+    IVec2 lo = nodes[0], hi = nodes[0];
+    for (int i = 1; i < presets; ++i)
+        lo = {std::min(lo.x, nodes[i].x), std::min(lo.y, nodes[i].y)},
+        hi = {std::max(hi.x, nodes[i].x), std::max(hi.y, nodes[i].y)};
+    const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
+    if (!(extent > 0.f) || !std::isfinite(extent)) return;
+    t.side = std::clamp(int(std::sqrt(count / 4.0)), 1, 128);
+    t.x0 = lo.x, t.y0 = lo.y;
+    t.inverseCell = float(t.side) / extent;
+    t.cells.resize(size_t(t.side) * t.side);
+    auto clampCell = [&](float c) { return int(std::clamp(c, 0.f, float(t.side - 1))); };
+    for (int k = 0; k < count; ++k) {
+        const int* v = triangles.data() + 3 * k;
+        const IVec2 a = nodes[v[0]], b = nodes[v[1]], c = nodes[v[2]];
+        float bx0 = std::min({a.x, b.x, c.x}), bx1 = std::max({a.x, b.x, c.x});
+        float by0 = std::min({a.y, b.y, c.y}), by1 = std::max({a.y, b.y, c.y});
+        // Padded past the rounding of minBarycentric, so a point it finds inside is in the box.
+        const float pad = 1e-4f * std::max({bx1 - bx0, by1 - by0, extent});
+        bx0 -= pad, bx1 += pad, by0 -= pad, by1 += pad;
+        const float cx0 = (bx0 - t.x0) * t.inverseCell, cx1 = (bx1 - t.x0) * t.inverseCell;
+        const float cy0 = (by0 - t.y0) * t.inverseCell, cy1 = (by1 - t.y0) * t.inverseCell;
+        if (!(cx1 >= 0.f && cy1 >= 0.f && cx0 < float(t.side) && cy0 < float(t.side))) continue;
+        for (int y = clampCell(cy0); y <= clampCell(cy1); ++y)
+            for (int x = clampCell(cx0); x <= clampCell(cx1); ++x)
+                t.cells[size_t(y) * t.side + x].push_back(k);
+    }
+    t.triangleCount = triangles.size(), t.nodeCount = nodes.size();
 }
 
 void NodeCanvas::computeVariationGrid(const std::vector<PatchMapEntry>& entries, size_t dimension) {
@@ -206,6 +258,17 @@ IVec2 NodeCanvas::screenToMap(IVec2 s) const {
 }
 
 int NodeCanvas::findTriangle(IVec2 p) const {
+    // A triangle that strictly contains p lies in p's cell, and the cell keeps list order: its
+    // first such triangle is the list's first.
+    const TriangleCells& index = triangleCells;
+    if (index.triangleCount == triangles.size() && index.nodeCount == nodes.size()) {
+        const int cell = index.cellOf(p);
+        if (cell >= 0)
+            for (int k : index.cells[size_t(cell)]) {
+                const int* t = triangles.data() + 3 * k;
+                if (minBarycentric(p, nodes[t[0]], nodes[t[1]], nodes[t[2]]) > 0.f) return k;
+            }
+    }
     int found = -1;
     float best = -1e30f;
     const int count = static_cast<int>(triangles.size() / 3);

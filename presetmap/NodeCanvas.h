@@ -4,6 +4,7 @@
 // the cursor: the three nodes of the triangle under it, their weights and a serial that changes
 // whenever the cursor moves. The editor's tick blends the presets with these weights; the map itself
 // never touches a parameter.
+#include "MapLayout.h"
 #include "PatchMapEntry.h"
 #include "Widget.h"
 
@@ -12,6 +13,12 @@
 #include <vector>
 
 struct NVGcontext;
+
+// A map's nodes (the presets', then the 4 corner points) and its triangles (3 node indices each).
+struct MapGeometry {
+    std::vector<IVec2> nodes;
+    std::vector<int> triangles;
+};
 
 // The terrain bitmap, held by the drawing context it was made in.
 struct TerrainImage {
@@ -55,6 +62,14 @@ public:
     // Replaces the map's content: layout, normalisation into the unit square, corner points,
     // triangulation, variation grid. An empty list changes nothing.
     void setPresetData(const std::vector<PatchMapEntry>& entries);
+    // The same with the nodes and triangles already made (geometryOf the entries' layout).
+    void setPresetData(const std::vector<PatchMapEntry>& entries, MapGeometry geometry);
+    // The nodes of presetCount presets laid out at positions (n x 2, from the layout), normalised
+    // into the unit square, with the corner points; and their triangulation.
+    static MapGeometry geometryOf(int presetCount, const FloatMatrix& positions);
+    // The entries' values as the layout takes them: every row as long as the longest, a short row
+    // (a preset that could not be read) padded with zeros rather than shrinking the others.
+    static FloatMatrix featuresOf(const std::vector<PatchMapEntry>& entries);
     void selectPreset(int nodeIndex, bool recentre);
     // Puts the cursor at mapPosition at once and computes the morph there.
     void focusOn(IVec2 mapPosition, bool recentre);
@@ -121,7 +136,6 @@ protected:
     virtual double now() const;
 
 private:
-    void triangulate();
     void computeVariationGrid(const std::vector<PatchMapEntry>& entries, size_t dimension);
     void paintTerrain(IGraphics& g, const IColor& background, const IColor& land, const IColor& contour,
                       float levels);
@@ -131,4 +145,16 @@ private:
 
     // The scale at which pointerScreen was last placed on the cursor.
     float pointerScale = 1000.f;
+
+    // The triangles by the cells of a grid over the preset nodes that their boxes touch, each
+    // cell's in list order: findTriangle tests only the point's cell before it falls back to all.
+    struct TriangleCells {
+        float x0 = 0.f, y0 = 0.f, inverseCell = 0.f;
+        int side = 0;
+        size_t triangleCount = 0, nodeCount = 0; // what it was made for
+        std::vector<std::vector<int>> cells;
+        // The cell of p, or -1 outside the grid.
+        int cellOf(IVec2 p) const;
+    } triangleCells;
+    void indexTriangles();
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
+#include <vector>
 
 namespace {
 
@@ -15,10 +15,6 @@ struct Vertex {
 bool vertexLess(const Vertex& a, const Vertex& b) {
     return a.x < b.x || (a.x == b.x && a.y < b.y);
 }
-
-struct VertexOrder {
-    bool operator()(const Vertex& a, const Vertex& b) const { return vertexLess(a, b); }
-};
 
 // A vertex is equal to itself by identity; distinct vertices compare by position.
 bool vertexRefLess(const Vertex* a, const Vertex* b) {
@@ -46,8 +42,15 @@ struct Triangle {
     const Vertex* Q;
     const Vertex* R;
     float cx = 0.f, cy = 0.f, r = 0.f, r2 = 0.f;
+    int made = -1;    // the sweep step that made it
+    int serial = 0;   // order of making: the order of triangles with equal circumcentres
+    int done = 0;     // the step at which the sweep has passed its circle (or the step count)
+    bool open = true; // not yet taken into a cavity
 
-    Triangle(const Vertex* p, const Vertex* q, const Vertex* rr) : P(p), Q(q), R(rr) { setCircumcircle(); }
+    Triangle(const Vertex* p, const Vertex* q, const Vertex* rr, int step, int number)
+        : P(p), Q(q), R(rr), made(step), serial(number) {
+        setCircumcircle();
+    }
 
     void setCircumcircle() {
         constexpr float eps = std::numeric_limits<float>::epsilon();
@@ -87,23 +90,105 @@ struct Triangle {
     }
 };
 
-struct TriangleOrder {
-    bool operator()(const Triangle& a, const Triangle& b) const {
-        return a.cx < b.cx || (a.cx == b.cx && a.cy < b.cy);
+// Whether v lies in t's enlarged circumcircle: the cavity test.
+bool inCircle(const Triangle& t, const Vertex& v) {
+    const float ex = v.x - t.cx, ey = v.y - t.cy;
+    return t.r2 >= ex * ex + ey * ey;
+}
+
+// Whether t's circle lies wholly left of x: no vertex from x on can fall in it. True from some x on
+// and from then on, as the vertices come in ascending x.
+bool passed(const Triangle& t, float x) {
+    const float ex = x - t.cx;
+    return ex > t.r && ex * ex > t.r2;
+}
+
+// The open triangles by the box around their enlarged circle, on a pyramid of square grids over the
+// vertices' box: a triangle sits on the finest level whose cells are no smaller than its box, in the
+// at most 2 x 2 cells that the box touches. A vertex then finds every circle that can hold it in one
+// cell per level, instead of testing every open triangle.
+class CircleBuckets {
+public:
+    CircleBuckets(float x0, float y0, float side, size_t count)
+        : ox(x0), oy(y0), size(side > 0.f ? side : 1.f) {
+        while (finest < 10 && (size_t(1) << (2 * finest)) < count / 2) ++finest;
+        cells.resize(finest + 1);
+        for (int l = 0; l <= finest; ++l) cells[l].resize(size_t(1) << (2 * l));
     }
+
+    void add(int index, const Triangle& t) {
+        // Padded past the rounding of the cavity test, so every vertex it can accept is inside.
+        const double h = std::sqrt(double(t.r2)) * (1.0 + 1e-5) + 1e-30;
+        if (!(std::isfinite(h) && std::isfinite(t.cx) && std::isfinite(t.cy))) {
+            cells[0][0].push_back(index);
+            return;
+        }
+        int level = finest;
+        const double ratio = size / (2.0 * h);
+        if (ratio < double(1 << finest))
+            level = ratio < 1.0 ? 0 : std::min(finest, int(std::floor(std::log2(ratio))));
+        const int x0 = cellOf(t.cx - h, ox, level), x1 = cellOf(t.cx + h, ox, level);
+        const int y0 = cellOf(t.cy - h, oy, level), y1 = cellOf(t.cy + h, oy, level);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) cells[level][(size_t(y) << level) + x].push_back(index);
+    }
+
+    // The open triangles whose circle holds v; triangles closed or passed leave the cells visited.
+    void collect(const Vertex& v, std::vector<Triangle>& triangles, std::vector<int>& out) {
+        out.clear();
+        for (int l = 0; l <= finest; ++l) {
+            std::vector<int>& cell = cells[l][(size_t(cellOf(v.y, oy, l)) << l) + cellOf(v.x, ox, l)];
+            for (size_t k = 0; k < cell.size();) {
+                const Triangle& t = triangles[cell[k]];
+                if (!t.open || passed(t, v.x)) {
+                    cell[k] = cell.back();
+                    cell.pop_back();
+                    continue;
+                }
+                if (inCircle(t, v)) out.push_back(cell[k]);
+                ++k;
+            }
+        }
+    }
+
+private:
+    // Monotone in x, so a box's cells bracket the cell of every point inside it.
+    int cellOf(double x, double origin, int level) const {
+        const double c = std::floor((x - origin) / size * double(1 << level));
+        return int(std::clamp(c, 0.0, double((1 << level) - 1)));
+    }
+
+    double ox, oy, size;
+    int finest = 0;
+    std::vector<std::vector<std::vector<int>>> cells;
 };
 
-using VertexSet = std::set<Vertex, VertexOrder>;
-using TriangleSet = std::multiset<Triangle, TriangleOrder>;
+// Order of the output: circumcentre x, then y, then the step at which the sweep passed the circle,
+// then the order of making; a centre that is not a number goes last.
+float orderKey(float v) {
+    return std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+}
 
-void delaunayTriangulate(const VertexSet& vertices, TriangleSet& output) {
+bool outputLess(const Triangle* a, const Triangle* b) {
+    const float ax = orderKey(a->cx), bx = orderKey(b->cx), ay = orderKey(a->cy), by = orderKey(b->cy);
+    if (ax != bx) return ax < bx;
+    if (ay != by) return ay < by;
+    if (a->done != b->done) return a->done < b->done;
+    return a->serial < b->serial;
+}
+
+// Vertices in ascending order, without repeats; the triangles without a super vertex in output
+// order.
+void delaunayTriangulate(const std::vector<Vertex>& vertices, std::vector<Triangle>& triangles,
+                         std::vector<const Triangle*>& output) {
     if (vertices.size() < 3) return;
-    float xMin = vertices.begin()->x, xMax = vertices.rbegin()->x;
-    float yMin = vertices.begin()->y, yMax = yMin;
+    float xMin = vertices.front().x, xMax = vertices.back().x;
+    float yMin = vertices.front().y, yMax = yMin;
     for (const Vertex& v : vertices) {
         if (v.y < yMin) yMin = v.y;
         if (v.y > yMax) yMax = v.y;
     }
+    CircleBuckets buckets(xMin, yMin, std::max(xMax - xMin, yMax - yMin), vertices.size());
     float dx = xMax - xMin, dy = yMax - yMin;
     const float ddx = 0.01f * dx, ddy = 0.01f * dy;
     xMin -= ddx, xMax += ddx, dx += 2.f * ddx;
@@ -116,42 +201,53 @@ void delaunayTriangulate(const VertexSet& vertices, TriangleSet& output) {
     auto isSuper = [&](const Vertex* v) { return v >= super && v < super + 3; };
     auto hasSuper = [&](const Triangle& t) { return isSuper(t.P) || isSuper(t.Q) || isSuper(t.R); };
 
-    TriangleSet work;
-    work.insert(Triangle(&super[0], &super[1], &super[2]));
-    std::set<Edge, EdgeOrder> edges;
-    for (const Vertex& v : vertices) {
-        for (auto it = work.begin(); it != work.end();) {
-            // Completed only beyond the same enlarged circle the cavity test uses: a point on the
-            // circle's right edge must still reach the triangle, or the cavity loses it and the
-            // new triangles overlap it.
-            const float ex = v.x - it->cx;
-            if (ex > it->r && ex * ex > it->r2) {
-                if (!hasSuper(*it)) output.insert(*it);
-                it = work.erase(it);
-            } else {
-                ++it;
-            }
-        }
+    triangles.reserve(8 * vertices.size());
+    triangles.emplace_back(&super[0], &super[1], &super[2], -1, 0);
+    buckets.add(0, triangles[0]);
+    std::vector<Edge> edges, boundary;
+    std::vector<int> cavity;
+    const int steps = static_cast<int>(vertices.size());
+    for (int step = 0; step < steps; ++step) {
+        const Vertex& v = vertices[step];
+        buckets.collect(v, triangles, cavity);
+        // The cavity's boundary: the edges of its triangles that occur an odd number of times, in
+        // edge order (what toggling each edge in an ordered set leaves).
         edges.clear();
-        for (auto it = work.begin(); it != work.end();) {
-            const float ex = v.x - it->cx, ey = v.y - it->cy;
-            if (it->r2 >= ex * ex + ey * ey) {
-                for (const Edge e : {Edge(it->P, it->Q), Edge(it->Q, it->R), Edge(it->R, it->P)}) {
-                    auto found = edges.find(e);
-                    if (found != edges.end())
-                        edges.erase(found);
-                    else
-                        edges.insert(e);
-                }
-                it = work.erase(it);
-            } else {
-                ++it;
-            }
+        for (int k : cavity) {
+            Triangle& t = triangles[k];
+            t.open = false;
+            edges.insert(edges.end(), {Edge(t.P, t.Q), Edge(t.Q, t.R), Edge(t.R, t.P)});
         }
-        for (const Edge& e : edges) work.insert(Triangle(e.first, e.second, &v));
+        std::sort(edges.begin(), edges.end(), EdgeOrder());
+        boundary.clear();
+        for (size_t first = 0; first < edges.size();) {
+            size_t end = first + 1;
+            while (end < edges.size() && !EdgeOrder()(edges[first], edges[end])) ++end;
+            if ((end - first) % 2 == 1) boundary.push_back(edges[first]);
+            first = end;
+        }
+        for (const Edge& e : boundary) {
+            const int index = static_cast<int>(triangles.size());
+            triangles.emplace_back(e.first, e.second, &v, step, index);
+            buckets.add(index, triangles.back());
+        }
     }
-    for (const Triangle& t : work)
-        if (!hasSuper(t)) output.insert(t);
+    // A triangle left the open set for good at the first later step whose vertex passed its circle
+    // (such a triangle is never in a cavity again); the rest at the end.
+    for (Triangle& t : triangles) {
+        if (!t.open || hasSuper(t)) continue;
+        int lo = t.made + 1, hi = steps;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (passed(t, vertices[mid].x))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        t.done = lo;
+        output.push_back(&t);
+    }
+    std::sort(output.begin(), output.end(), outputLess);
 }
 
 } // namespace
@@ -164,14 +260,22 @@ int Triangulator::triangulate(const IVec2* points, int pointCount) {
     count = 0;
     indexList.clear();
     indexList.reserve(6 * static_cast<size_t>(pointCount > 0 ? pointCount : 0));
-    VertexSet vertices;
-    for (int i = 0; i < pointCount; ++i) vertices.insert(Vertex{points[i].x, points[i].y, i});
-    TriangleSet output;
-    delaunayTriangulate(vertices, output);
-    for (const Triangle& t : output) {
-        indexList.push_back(t.P->index);
-        indexList.push_back(t.Q->index);
-        indexList.push_back(t.R->index);
+    // In vertex order; of points at one place the first stays.
+    std::vector<Vertex> vertices;
+    vertices.reserve(static_cast<size_t>(pointCount > 0 ? pointCount : 0));
+    for (int i = 0; i < pointCount; ++i) vertices.push_back(Vertex{points[i].x, points[i].y, i});
+    std::stable_sort(vertices.begin(), vertices.end(), vertexLess);
+    vertices.erase(
+        std::unique(vertices.begin(), vertices.end(),
+                    [](const Vertex& a, const Vertex& b) { return !vertexLess(a, b) && !vertexLess(b, a); }),
+        vertices.end());
+    std::vector<Triangle> triangles;
+    std::vector<const Triangle*> output;
+    delaunayTriangulate(vertices, triangles, output);
+    for (const Triangle* t : output) {
+        indexList.push_back(t->P->index);
+        indexList.push_back(t->Q->index);
+        indexList.push_back(t->R->index);
         ++count;
     }
     return count;

@@ -130,6 +130,7 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
         return true;
     }
     if (mode == patchMap && k == kVK_RETURN) {
+        if (mapBuilding) return true;
         actionCode = showMapFullSize;
         fireAction();
         return true;
@@ -205,7 +206,7 @@ void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
     }
     if (mode == patchMap) {
         mapPressed = true;
-        if (nodeCanvas != nullptr) nodeCanvas->OnMouseDown(x, y, mod);
+        if (nodeCanvas != nullptr && !mapBuilding) nodeCanvas->OnMouseDown(x, y, mod);
         return;
     }
     // The search page has no buttons and no menu behind it.
@@ -220,13 +221,13 @@ void Display::OnMouseDown(float x, float y, const IMouseMod& mod) {
 }
 
 void Display::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
-    if (mode == patchMap && nodeCanvas != nullptr) nodeCanvas->OnMouseDrag(x, y, dX, dY, mod);
+    if (mode == patchMap && nodeCanvas != nullptr && !mapBuilding) nodeCanvas->OnMouseDrag(x, y, dX, dY, mod);
 }
 
 void Display::OnMouseUp(float x, float y, const IMouseMod& mod) {
     if (mode == patchMap) {
         mapPressed = false;
-        if (nodeCanvas != nullptr) nodeCanvas->OnMouseUp(x, y, mod);
+        if (nodeCanvas != nullptr && !mapBuilding) nodeCanvas->OnMouseUp(x, y, mod);
         return;
     }
     actionCode = openPresetMenu;
@@ -248,7 +249,7 @@ void Display::tick() {
     dropPanOutsideMap();
     // Typed letters belong to an open search wherever the pointer goes; closed, the host's again.
     if (IGraphics* ui = GetUI()) ui->RequestKeyboardFocus(mode == search);
-    if (mode == patchMap && nodeCanvas != nullptr) {
+    if (mode == patchMap && nodeCanvas != nullptr && !mapBuilding) {
         if (std::fabs(panVelocity.x) + std::fabs(panVelocity.y) > 0.001f)
             nodeCanvas->moveCursorBy(panVelocity);
         nodeCanvas->tick();

@@ -87,6 +87,9 @@ public:
     bool pendingIsRandom = false;
     bool editedMarker = false;
     NodeCanvas* nodeCanvas = nullptr;
+    // The map asked for is still being built (written every frame): the page says so, and the map
+    // behind it takes no input until the new one replaces it.
+    bool mapBuilding = false;
     IVec2 panVelocity;
     IRECT queryRect;
     IRECT backBox;

@@ -63,6 +63,8 @@ void Display::Draw(IGraphics& g) {
         drawMenuPage(g, fr);
     } else if (mode == search && helpText.empty()) {
         drawSearchPage(g, fr, dt);
+    } else if (mode == patchMap && mapBuilding && helpText.empty()) {
+        g.DrawText(fr.style, "building map...", I);
     } else if (mode == patchMap && nodeCanvas != nullptr && nodeCanvas->IsHidden() && helpText.empty()) {
         nodeCanvas->setBounds(I);
         nodeCanvas->showCloseButton = false;
@@ -216,7 +218,7 @@ void Display::drawBoxes(IGraphics& g, Frame& fr) {
         g.DrawLine(fr.back, c.L, c.T, c.R, c.B, nullptr, 2.f);
         g.DrawLine(fr.back, c.R, c.T, c.L, c.B, nullptr, 2.f);
     }
-    if (showEnlarge) {
+    if (showEnlarge && !mapBuilding) {
         enlargeBox = makeRect(I.L + 2, I.T + 2, 20, 20, 1.f);
         g.FillRect(fr.box, enlargeBox);
         const IRECT r = enlargeBox.GetPadded(-4.f);

@@ -1,9 +1,11 @@
 #include "MapLayout.h"
+#include "NodeCanvas.h"
 #include "SimdPaths.h"
 #include "SynthEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -263,4 +265,38 @@ TEST(Layout, EveryInstructionSetPathGivesThePlainPathsLayout) {
             EXPECT_EQ(stats.bestIteration, plainStats.bestIteration);
         });
     }
+}
+
+// Beyond the whole layout's limit (its n x n / 2 targets would outgrow memory), the presets spread
+// evenly over the list are laid out whole and every other one goes beside the nearest of them:
+// almost every preset's nearest neighbour on the map is of its own group (as in the whole layout of
+// 2,000, where a few of three large groups touch), and no two presets share a place, identical ones
+// included, so that every node reaches the triangulation.
+TEST(Layout, BeyondTheWholeLayoutsLimitEachPresetGoesAmongItsNearestInAPlaceOfItsOwn) {
+    const int n = kMapLayoutExactLimit + 600;
+    std::vector<int> group;
+    FloatMatrix F = threeClusters(n, 88, 7, group);
+    for (int i = 99; i < n; i += 100) F[i] = F[i - 3]; // the same preset twice, in one group
+    const FloatMatrix Y = computeMapLayout(F, 500, 600.f);
+    ASSERT_EQ(Y.size(), size_t(n));
+    ASSERT_TRUE(allFinite(Y));
+
+    int strangers = 0;
+    for (int i = 0; i < n; ++i) {
+        int nearest = -1;
+        float best = 1e30f;
+        for (int j = 0; j < n; ++j) {
+            if (j == i) continue;
+            const float d = mapDistance(Y, i, j);
+            ASSERT_GT(d, 0.f) << "presets " << i << " and " << j << " share a place";
+            if (d < best) best = d, nearest = j;
+        }
+        if (group[nearest] != group[i]) ++strangers;
+    }
+    EXPECT_LE(strangers, n / 100);
+
+    const MapGeometry geometry = NodeCanvas::geometryOf(n, Y);
+    std::vector<bool> triangulated(n + 4, false);
+    for (int v : geometry.triangles) triangulated[v] = true;
+    EXPECT_EQ(std::count(triangulated.begin(), triangulated.begin() + n, false), 0);
 }

@@ -1,4 +1,5 @@
 #include "Triangulator.h"
+#include "TriangulatorOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,64 @@ std::vector<PointSet> pointSets() {
 }
 
 } // namespace
+
+// Locating a new point through buckets instead of testing every open triangle changes nothing: the
+// same triangles, each with its vertices in the same order, in the same order as the sweep that tests
+// every open triangle gives them. Random, lattice, collinear and duplicate sets, the map's shapes
+// (identical presets, rank-order starts, clusters) and thousands of points.
+TEST(Triangulator, GivesExactlyTheTrianglesOfTheSweepThatTestsEveryOpenTriangle) {
+    std::vector<PointSet> sets = pointSets();
+    for (int n : {1000, 3000})
+        sets.push_back({"map " + std::to_string(n), withMapCorners(randomPoints(n, 40 + n, 0.04f, 0.96f))});
+    sets.push_back({"lattice 40x40", lattice(40, 40, 1.f / 39.f)});
+    sets.push_back({"map lattice 30x30", withMapCorners(lattice(30, 30, 1.f / 29.f))});
+    sets.push_back({"lattice with its points twice", [] {
+                        auto p = lattice(12, 12, 0.1f);
+                        auto q = p;
+                        p.insert(p.end(), q.rbegin(), q.rend());
+                        return p;
+                    }()});
+    sets.push_back({"long diagonal", [] {
+                        std::vector<IVec2> p;
+                        for (int i = 0; i < 300; ++i) p.emplace_back(i * 0.01f, i * 0.02f + 0.5f);
+                        return p;
+                    }()});
+    sets.push_back({"map on a diagonal", [] {
+                        std::vector<IVec2> p;
+                        for (int i = 0; i < 200; ++i) p.emplace_back(0.1f + i * 0.004f, 0.1f + i * 0.004f);
+                        return withMapCorners(p);
+                    }()});
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> cell(0, 63);
+    std::vector<IVec2> grid, clusters;
+    for (int i = 0; i < 2000; ++i) grid.emplace_back(cell(rng) / 63.f, cell(rng) / 63.f);
+    sets.push_back({"map of 2000 points on 64 x 64 places", withMapCorners(grid)});
+    const auto centres = randomPoints(12, 12, 0.1f, 0.9f);
+    const auto offsets = randomPoints(2400, 13, -0.01f, 0.01f);
+    for (size_t i = 0; i < offsets.size(); ++i) clusters.push_back(centres[i % centres.size()] + offsets[i]);
+    sets.push_back({"map of tight clusters", withMapCorners(clusters)});
+    // The descent's start for thousands of presets: rank orders with small fixed offsets.
+    std::vector<IVec2> start;
+    std::vector<int> order(2500);
+    for (int i = 0; i < 2500; ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int i = 0; i < 2500; ++i)
+        start.emplace_back((i + float((13 * i) % 101) / 200.f) / 2500.f,
+                           (order[i] + float((13 * i + 17) % 101) / 200.f) / 2500.f);
+    sets.push_back({"map of a rank-order start", withMapCorners(start)});
+
+    for (const PointSet& set : sets) {
+        const int n = static_cast<int>(set.points.size());
+        const std::vector<int> expected = oracle::triangulate(set.points.data(), n);
+        Triangulator t(set.points.size());
+        const int count = t.triangulate(set.points.data(), n);
+        ASSERT_EQ(3 * size_t(count), expected.size()) << set.name;
+        const std::vector<int> got(t.indices(), t.indices() + 3 * count);
+        const auto mismatch = std::mismatch(got.begin(), got.end(), expected.begin());
+        EXPECT_TRUE(mismatch.first == got.end()) << set.name << ": first difference at triangle "
+                                                 << (mismatch.first - got.begin()) / 3 << " of " << count;
+    }
+}
 
 TEST(Triangulator, MatchesTheEmptyCircumcircleRuleOnEveryPointSet) {
     for (const PointSet& set : pointSets()) {
