@@ -526,7 +526,7 @@ MessageBoxOverlay::MessageBoxOverlay(IGraphics& g, const char* text, const char*
         break;
     }
     Layout();
-    Invalidate();
+    InvalidateReach();
 }
 
 void MessageBoxOverlay::Layout() {
@@ -601,7 +601,7 @@ SavePromptOverlay::SavePromptOverlay(IGraphics& g, const std::string& fileName, 
     if (!mFolder.empty() && mFolder.back() != '/') mFolder += '/';
     mEdit.Reset(fileName);
     Layout();
-    Invalidate();
+    InvalidateReach();
 }
 
 void SavePromptOverlay::Layout() {
@@ -728,7 +728,7 @@ void IGraphics::ReleaseClosedOverlays() {
 void IGraphics::CloseOverlay(GraphicsOverlay* overlay) {
     auto take = [&](auto& slot) {
         if (slot.get() != overlay) return;
-        overlay->Invalidate();
+        overlay->InvalidateReach();
         mClosed.push_back(std::unique_ptr<GraphicsOverlay>(slot.release()));
     };
     take(mPopup);
