@@ -270,13 +270,21 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) 
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
     const LoadedFont* f = findFont(*mDraw, text);
     if (!f || !(text.mSize > 0.f)) return;
+    cairo_t* cr = mDraw->cr;
+    if (text.mAngle == 0.f) {
+        // A line the clip leaves out is not laid out: its rows are known before its width. Half the
+        // size spares what a glyph may reach past the ascender or descender.
+        const float top = alignedStart(bounds.T, bounds.B, text.mSize, int(text.mVAlign));
+        double cx0, cy0, cx1, cy1;
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        if (top - 0.5f * text.mSize >= cy1 || top + 1.5f * text.mSize <= cy0) return;
+    }
     const CairoText shown(str, *f);
     if (shown.empty()) return;
     const float w = advanceOf(*f, text.mSize, shown);
     const IRECT ext = rotatedExtent(w, text.mSize, text.mAngle);
     const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
     const float y = alignedStart(bounds.T, bounds.B, ext.H(), int(text.mVAlign));
-    cairo_t* cr = mDraw->cr;
     cairo_save(cr);
     cairo_new_path(cr);
     // The rotated box's corner sits where the alignment puts its bounding box.
