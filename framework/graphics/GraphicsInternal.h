@@ -4,6 +4,7 @@
 #include "IGraphics.h"
 #include <atomic>
 #include <cairo.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,13 +99,25 @@ public:
     virtual void OnMouseWheel(float, float, float) {}
     // Whether the key was taken; dialogs take every key while open.
     virtual bool OnKey(const IKeyPress& key) = 0;
-    void Invalidate() { mGraphics.Invalidate(Bounds().GetPadded(2.f)); }
-    void InvalidateReach() { mGraphics.Invalidate(Reach().GetPadded(2.f)); }
+    void Invalidate() {
+        mBoxChanged = true;
+        mGraphics.Invalidate(Bounds().GetPadded(2.f));
+    }
+    void InvalidateReach() {
+        mBoxChanged = true;
+        mGraphics.Invalidate(Reach().GetPadded(2.f));
+    }
 
 protected:
+    // Draws the dialog's box through a picture kept until the dialog changes: a frame that repaints
+    // a part of it (where the OS screen beneath changes) only copies that part.
+    void DrawKeptBox(IGraphics& g, const IRECT& box, const std::function<void()>& draw);
+
     IGraphics& mGraphics;
 
 private:
+    ILayerPtr mBox;
+    bool mBoxChanged = true;
     const unsigned mSerial;
     static inline std::atomic<unsigned> sLastSerial{0};
 };
