@@ -1,7 +1,8 @@
 // The editor's cost per frame: one tick (the display-tick function alone), one full redraw of the
-// whole panel, and a frame while notes sound and while idle, at 100 % and 200 %, on the real
-// plug-in object drawn offscreen.
+// whole panel, and a frame while notes sound, while idle and while idle under a dialog, at 100 % and
+// 200 %, on the real plug-in object drawn offscreen.
 #include "../tests/editor/root/EditorSession.h"
+#include "EditorDialogs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,5 +83,26 @@ void BM_EditorIdleFrame(benchmark::State& state) {
     for (auto _ : state) editor.g->Tick();
 }
 BENCHMARK(BM_EditorIdleFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The idle frame with a dialog left open over the panel (1: the alert, 2: the save prompt), the OS
+// screen drawing its image beneath it every frame; "redrawn" counts the device pixels repainted per
+// frame.
+void BM_EditorIdleFrameUnderADialog(benchmark::State& state) {
+    Editor editor(int(state.range(0)), false);
+    const int dialog = int(state.range(1));
+    benchdialog::open(*editor.session.plug, dialog);
+    for (int i = 0; i < 10; ++i) editor.g->Tick();
+    if (!benchdialog::shown(*editor.g, dialog)) return state.SkipWithError("the dialog did not open");
+    double pixels = 0.0;
+    for (auto _ : state) {
+        editor.g->Tick();
+        for (const IRECT& r : editor.g->FrameAreas()) pixels += double(r.W()) * r.H();
+    }
+    state.counters["redrawn"] = benchmark::Counter(pixels, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_EditorIdleFrameUnderADialog)
+    ->ArgNames({"percent", "dialog"})
+    ->ArgsProduct({{100, 200}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

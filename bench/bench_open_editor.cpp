@@ -6,8 +6,10 @@
 //                     (frames, the server's reports and the run loop's waiting, as a host pays them)
 //   frameP50us/P99us  the wall time of one frame
 //   serverCpuPercent  the X server's CPU time per second (window only)
-// Each case warms up for a second, then measures for QUILLO_BENCH_SECONDS (3 unless set).
+// Each case warms up for a second, then measures for QUILLO_BENCH_SECONDS (3 unless set). The idle
+// editor is measured under a dialog left open too (dialog 1: the alert, 2: the save prompt).
 #include "../tests/editor/root/EditorSession.h"
+#include "EditorDialogs.h"
 #include "HostRunLoop.h"
 #include "HostScreen.h"
 #include "IPlugVST3.h"
@@ -164,7 +166,7 @@ Measure measureFrames(benchmark::State& state, SynthEngine& engine, int notes, C
     return measure;
 }
 
-void BM_EditorInWindow(benchmark::State& state) {
+void editorInWindow(benchmark::State& state, int dialog) {
     const HostScreen& s = hostScreen();
     if (!s.running) return state.SkipWithError("no X server");
     const int percent = int(state.range(0)), notes = int(state.range(1));
@@ -184,11 +186,14 @@ void BM_EditorInWindow(benchmark::State& state) {
         } else {
             HostRunLoop& loop = frame.loop;
             const auto interval = std::chrono::milliseconds(loop.intervalMs);
+            benchdialog::open(*plug, dialog);
             const Measure measure = measureFrames(
                 state, plug->engine, notes, interval, s.serverPid, [&] { loop.timer->onTimer(); },
                 [&](Clock::time_point t) { loop.serveUntil(t); });
             measure.report(state);
             state.counters["pixels"] = double(plug->GetUI()->ImageWidth()) * plug->GetUI()->ImageHeight();
+            if (!benchdialog::shown(*plug->GetUI(), dialog))
+                state.SkipWithError("the dialog asked for was not open");
             view->removed();
         }
         view->setFrame(nullptr);
@@ -199,11 +204,12 @@ void BM_EditorInWindow(benchmark::State& state) {
 }
 
 // The same editor drawn offscreen: what the window adds is the difference.
-void BM_EditorOffscreen(benchmark::State& state) {
+void editorOffscreen(benchmark::State& state, int dialog) {
     const int percent = int(state.range(0)), notes = int(state.range(1));
     EditorSession session(SettingsMap{{"ui_size_percent", std::to_string(percent)}});
     session.plug->engine.setSampleRate(48000.f);
     IGraphicsOffscreen& g = session.open();
+    benchdialog::open(*session.plug, dialog);
     // The editor's clock follows the wall clock, as a window's does.
     auto last = Clock::now();
     auto tick = [&] {
@@ -216,6 +222,20 @@ void BM_EditorOffscreen(benchmark::State& state) {
                                           [](Clock::time_point t) { std::this_thread::sleep_until(t); });
     measure.report(state);
     state.counters["pixels"] = double(g.ImageWidth()) * g.ImageHeight();
+    if (!benchdialog::shown(g, dialog)) state.SkipWithError("the dialog asked for was not open");
+}
+
+void BM_EditorInWindow(benchmark::State& state) {
+    editorInWindow(state, benchdialog::None);
+}
+void BM_EditorOffscreen(benchmark::State& state) {
+    editorOffscreen(state, benchdialog::None);
+}
+void BM_EditorInWindowUnderADialog(benchmark::State& state) {
+    editorInWindow(state, int(state.range(2)));
+}
+void BM_EditorOffscreenUnderADialog(benchmark::State& state) {
+    editorOffscreen(state, int(state.range(2)));
 }
 
 void cases(benchmark::internal::Benchmark* b) {
@@ -224,7 +244,16 @@ void cases(benchmark::internal::Benchmark* b) {
         for (int notes : {0, 5}) b->Args({percent, notes});
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
+// Idle, as the cases above without notes are.
+void dialogCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"percent", "notes", "dialog"});
+    for (int percent : {100, 200})
+        for (int dialog : {benchdialog::Alert, benchdialog::SavePrompt}) b->Args({percent, 0, dialog});
+    b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 BENCHMARK(BM_EditorInWindow)->Apply(cases);
 BENCHMARK(BM_EditorOffscreen)->Apply(cases);
+BENCHMARK(BM_EditorInWindowUnderADialog)->Apply(dialogCases);
+BENCHMARK(BM_EditorOffscreenUnderADialog)->Apply(dialogCases);
 
 } // namespace

@@ -97,7 +97,8 @@ public:
     MessageBoxOverlay(IGraphics& g, const char* text, const char* caption, EMsgBoxType type,
                       IMsgBoxCompletionHandlerFunc completion);
     void Draw(IGraphics& g) override;
-    IRECT Bounds() const override { return mGraphics.GetBounds(); }
+    IRECT Bounds() const override { return mPanel; }
+    IRECT Reach() const override { return mGraphics.GetBounds(); }
     bool OnMouseDown(float x, float y, const IMouseMod& mod) override;
     bool OnKey(const IKeyPress& key) override;
     const std::string& Text() const { return mText; }
@@ -123,7 +124,8 @@ public:
     SavePromptOverlay(IGraphics& g, const std::string& fileName, const std::string& folder,
                       const std::string& ext, IFileDialogCompletionHandlerFunc completion);
     void Draw(IGraphics& g) override;
-    IRECT Bounds() const override { return mGraphics.GetBounds(); }
+    IRECT Bounds() const override { return mPanel; }
+    IRECT Reach() const override { return mGraphics.GetBounds(); }
     bool OnMouseDown(float x, float y, const IMouseMod& mod) override;
     bool OnKey(const IKeyPress& key) override;
     const std::string& Folder() const { return mFolder; }

@@ -4,6 +4,7 @@
 #include "IGraphics.h"
 #include <atomic>
 #include <cairo.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,10 +30,13 @@ struct GraphicsDrawState {
     cairo_t* base = nullptr; // the picture being drawn: the image or the backdrop
     IRECT clipBase;          // logical area the current drawing may touch
     IRECT areaPx;            // device pixels of the frame's area being painted; empty outside a frame
+    // clipBase and the current clip as a repaint of the whole picture has them: without the area.
+    IRECT wholeBase, wholeClip;
+    std::vector<IRECT> wholeClipsSaved; // by PathTransformSave
     struct LayerFrame {
         ILayerPtr layer;
         cairo_t* cr;
-        IRECT outerClip;
+        IRECT outerClip, outerWholeBase, outerWholeClip;
     };
     std::vector<LayerFrame> layers;
     std::shared_ptr<FontLibrary> fontLibrary;
@@ -44,6 +48,12 @@ struct GraphicsDrawState {
 
     ~GraphicsDrawState();
 };
+
+// The matrix that maps logical pixels onto a picture whose device pixel (devX, devY) is its origin.
+void setBaseMatrix(cairo_t* cr, float scale, int devX, int devY);
+
+// Makes a box in the user space of cr the box in device space it covers.
+void userToDeviceBox(cairo_t* cr, double& x0, double& y0, double& x1, double& y1);
 
 // Whether cr is in cairo's error state, where every later call on it does nothing. The first
 // failure of a graphics context is reported; a context that keeps failing says so only once.
@@ -80,6 +90,8 @@ public:
     unsigned Serial() const { return mSerial; }
     virtual void Draw(IGraphics& g) = 0;
     virtual IRECT Bounds() const = 0;
+    // What opening or closing it changes: a shade over the editor reaches past its box.
+    virtual IRECT Reach() const { return Bounds(); }
     // Whether the press was inside; a press outside may close the dialog.
     virtual bool OnMouseDown(float x, float y, const IMouseMod& mod) = 0;
     virtual void OnMouseUp(float, float, const IMouseMod&) {}
@@ -87,12 +99,25 @@ public:
     virtual void OnMouseWheel(float, float, float) {}
     // Whether the key was taken; dialogs take every key while open.
     virtual bool OnKey(const IKeyPress& key) = 0;
-    void Invalidate() { mGraphics.Invalidate(Bounds().GetPadded(2.f)); }
+    void Invalidate() {
+        mBoxChanged = true;
+        mGraphics.Invalidate(Bounds().GetPadded(2.f));
+    }
+    void InvalidateReach() {
+        mBoxChanged = true;
+        mGraphics.Invalidate(Reach().GetPadded(2.f));
+    }
 
 protected:
+    // Draws the dialog's box through a picture kept until the dialog changes: a frame that repaints
+    // a part of it (where the OS screen beneath changes) only copies that part.
+    void DrawKeptBox(IGraphics& g, const IRECT& box, const std::function<void()>& draw);
+
     IGraphics& mGraphics;
 
 private:
+    ILayerPtr mBox;
+    bool mBoxChanged = true;
     const unsigned mSerial;
     static inline std::atomic<unsigned> sLastSerial{0};
 };

@@ -81,13 +81,6 @@ cairo_operator_t toCairo(EBlend b) {
     }
 }
 
-// The matrix that maps logical pixels onto the current target.
-void setBaseMatrix(cairo_t* cr, float scale, int devX, int devY) {
-    cairo_identity_matrix(cr);
-    cairo_translate(cr, -devX, -devY);
-    cairo_scale(cr, scale, scale);
-}
-
 // A failed context is replaced by a fresh one on the same picture, so drawing works again.
 bool reviveContext(GraphicsDrawState& d, cairo_t*& cr, cairo_surface_t* picture, float scale) {
     if (!drawingFailed(d, cr)) return false;
@@ -98,6 +91,12 @@ bool reviveContext(GraphicsDrawState& d, cairo_t*& cr, cairo_surface_t* picture,
 }
 
 } // namespace
+
+void setBaseMatrix(cairo_t* cr, float scale, int devX, int devY) {
+    cairo_identity_matrix(cr);
+    cairo_translate(cr, -devX, -devY);
+    cairo_scale(cr, scale, scale);
+}
 
 bool drawingFailed(GraphicsDrawState& d, cairo_t* cr) {
     const cairo_status_t status = cairo_status(cr);
@@ -121,17 +120,21 @@ namespace {
 
 // Widens the visible box of the innermost layer by a box in the user space of its context.
 void widenInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1) {
-    double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
-    double L = std::numeric_limits<double>::infinity(), T = L, R = -L, B = -L;
-    for (int i = 0; i < 4; ++i) {
-        cairo_user_to_device(d.cr, &xs[i], &ys[i]);
-        L = std::min(L, xs[i]), R = std::max(R, xs[i]);
-        T = std::min(T, ys[i]), B = std::max(B, ys[i]);
-    }
-    d.layers.back().layer->WidenInk(L, T, R, B);
+    userToDeviceBox(d.cr, x0, y0, x1, y1);
+    d.layers.back().layer->WidenInk(x0, y0, x1, y1);
 }
 
 } // namespace
+
+void userToDeviceBox(cairo_t* cr, double& x0, double& y0, double& x1, double& y1) {
+    double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+    x0 = y0 = std::numeric_limits<double>::infinity(), x1 = y1 = -x0;
+    for (int i = 0; i < 4; ++i) {
+        cairo_user_to_device(cr, &xs[i], &ys[i]);
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+}
 
 void noteLayerInk(GraphicsDrawState& d, double x0, double y0, double x1, double y1) {
     if (d.layers.empty()) return;
@@ -251,7 +254,7 @@ void IGraphics::RebuildSurface() {
     d.backdropCr = cairo_create(d.backdrop);
     d.cr = d.base = d.imageCr;
     setBaseMatrix(d.cr, s, 0, 0);
-    d.clipBase = GetBounds();
+    d.clipBase = d.wholeBase = d.wholeClip = GetBounds();
     ++mLayerGeneration;
     SetAllControlsDirty();
 }
@@ -587,16 +590,6 @@ void IGraphics::CollectFrameAreas() {
                            (c->mBackdrop == IControl::EBackdrop::Part && c->mBackdropDirty);
         if (still) add(mBackdropAreas, c->GetRECT());
     }
-    // Text that an area's edge cuts does not always draw as the whole text does (hinting moves a
-    // glyph past the outline cairo bounds it by): a dialog an area reaches into is painted whole.
-    ForEachOverlay([&](GraphicsOverlay& o) {
-        const IRECT dialog = DevicePixels(o.Bounds());
-        for (const IRECT& area : mFrameAreas)
-            if (area.Intersects(dialog) && !area.Contains(dialog)) {
-                mFrameAreas.push_back(dialog);
-                return;
-            }
-    });
     joinAreas(mFrameAreas);
     joinAreas(mBackdropAreas);
 }
@@ -639,8 +632,13 @@ void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
         cairo_set_source_rgba(target, 0, 0, 0, 1);
     cairo_fill(target); // whole pixels: a plain fill or copy, no clip mask
     cairo_restore(target);
-    auto drawIn = [&](const IRECT& clip, const std::function<void()>& draw) {
+    // whole: what the drawing may touch when the area is the whole picture.
+    auto drawIn = [&](const IRECT& whole, const std::function<void()>& draw) {
+        const IRECT clip = whole.Intersect(area);
+        if (clip.Empty()) return;
         d.clipBase = clip;
+        d.wholeBase = whole;
+        d.wholeClipsSaved.clear();
         cairo_save(target);
         setBaseMatrix(target, s, 0, 0);
         cairo_set_operator(target, CAIRO_OPERATOR_OVER);
@@ -656,16 +654,16 @@ void IGraphics::DrawArea(const IRECT& px, EAreaPass pass) {
     using EB = IControl::EBackdrop;
     for (IControl* c : mControls) {
         if (c->mHide) continue;
-        const IRECT clip = c->GetRECT().Intersect(area);
-        if (clip.Empty()) continue;
+        const IRECT whole = c->GetRECT();
+        if (whole.Intersect(area).Empty()) continue;
         const EB role = c->mBackdrop;
         const bool still = pass != EAreaPass::OverBackdrop && role != EB::None;
         const bool moving = pass != EAreaPass::Backdrop && role != EB::Whole;
-        if (still) drawIn(clip, [&] { role == EB::Whole ? c->Draw(*this) : c->DrawBackdrop(*this); });
-        if (moving) drawIn(clip, [&] { c->Draw(*this); });
+        if (still) drawIn(whole, [&] { role == EB::Whole ? c->Draw(*this) : c->DrawBackdrop(*this); });
+        if (moving) drawIn(whole, [&] { c->Draw(*this); });
     }
     if (pass != EAreaPass::Backdrop)
-        drawIn(area, [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
+        drawIn(GetBounds(), [&] { ForEachOverlay([&](GraphicsOverlay& o) { o.Draw(*this); }); });
     d.cr = d.base = d.imageCr;
     d.areaPx = IRECT();
 }
@@ -695,7 +693,7 @@ IRECT IGraphics::OnFrame() {
                               .Intersect(px);
         if (!cpx.Empty()) DrawArea(cpx, EAreaPass::Everything);
     }
-    d.clipBase = GetBounds();
+    d.clipBase = d.wholeBase = d.wholeClip = GetBounds();
     setBaseMatrix(d.imageCr, s, 0, 0);
     cairo_surface_flush(d.surface);
     return bounds;
@@ -835,9 +833,14 @@ void IGraphics::PathStroke(const IPattern& pattern, float thickness, const IStro
 
 void IGraphics::PathTransformSave() {
     cairo_save(mDraw->cr);
+    mDraw->wholeClipsSaved.push_back(mDraw->wholeClip);
 }
 void IGraphics::PathTransformRestore() {
-    cairo_restore(mDraw->cr);
+    auto& d = *mDraw;
+    cairo_restore(d.cr);
+    if (d.wholeClipsSaved.empty()) return;
+    d.wholeClip = d.wholeClipsSaved.back();
+    d.wholeClipsSaved.pop_back();
 }
 void IGraphics::PathTransformReset() {
     auto& d = *mDraw;
@@ -859,11 +862,13 @@ void IGraphics::PathTransformRotate(float degrees) {
 void IGraphics::PathClipRegion(const IRECT& r) {
     auto& d = *mDraw;
     cairo_t* cr = d.cr;
-    IRECT clip = d.clipBase;
-    if (!r.Empty()) {
-        clip = r.Intersect(d.clipBase);
-        if (clip.Empty()) clip = IRECT(d.clipBase.L, d.clipBase.T, d.clipBase.L, d.clipBase.T);
-    }
+    auto within = [&](const IRECT& base) {
+        if (r.Empty()) return base;
+        const IRECT clip = r.Intersect(base);
+        return clip.Empty() ? IRECT(base.L, base.T, base.L, base.T) : clip;
+    };
+    const IRECT clip = within(d.clipBase);
+    d.wholeClip = within(d.wholeBase);
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     PathTransformReset();
@@ -1032,11 +1037,10 @@ void IGraphics::ResumeLayer(ILayerPtr& layer) {
     auto& d = *mDraw;
     cairo_t* cr = cairo_create(static_cast<cairo_surface_t*>(layer->mSurface));
     setBaseMatrix(cr, GetTotalScale(), layer->mDevX, layer->mDevY);
-    const IRECT outer = d.clipBase;
     const IRECT bounds = layer->mRECT;
-    d.layers.push_back({std::move(layer), cr, outer});
+    d.layers.push_back({std::move(layer), cr, d.clipBase, d.wholeBase, d.wholeClip});
     d.cr = cr;
-    d.clipBase = bounds;
+    d.clipBase = d.wholeBase = bounds;
     PathClipRegion();
 }
 
@@ -1056,6 +1060,8 @@ ILayerPtr IGraphics::EndLayer() {
     if (++frame.layer->mEnds % 8 == 0) frame.layer->TightenLive();
     d.cr = d.layers.empty() ? d.base : d.layers.back().cr;
     d.clipBase = frame.outerClip;
+    d.wholeBase = frame.outerWholeBase;
+    d.wholeClip = frame.outerWholeClip;
     return std::move(frame.layer);
 }
 

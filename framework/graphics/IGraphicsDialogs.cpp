@@ -28,12 +28,21 @@ IText fieldText(const IGraphics& g) {
 }
 
 void drawPanel(IGraphics& g, const IRECT& panel) {
-    g.FillRect(kShade, g.GetBounds());
     g.FillRoundRect(kPanel.WithAlpha(255), panel, 6.f);
     g.DrawRoundRect(kBorder, panel.GetPadded(-0.5f), 6.f, nullptr, 1.f);
 }
 
 } // namespace
+
+void GraphicsOverlay::DrawKeptBox(IGraphics& g, const IRECT& box, const std::function<void()>& draw) {
+    if (mBoxChanged || !g.CheckLayer(mBox)) {
+        g.StartLayer(nullptr, box);
+        draw();
+        mBox = g.EndLayer();
+        mBoxChanged = false;
+    }
+    g.DrawLayer(mBox);
+}
 
 // ---------------------------------------------------------------- line editing
 
@@ -526,7 +535,7 @@ MessageBoxOverlay::MessageBoxOverlay(IGraphics& g, const char* text, const char*
         break;
     }
     Layout();
-    Invalidate();
+    InvalidateReach();
 }
 
 void MessageBoxOverlay::Layout() {
@@ -543,18 +552,22 @@ void MessageBoxOverlay::Layout() {
 }
 
 void MessageBoxOverlay::Draw(IGraphics& g) {
-    drawPanel(g, mPanel);
-    const IText body = dialogText(g, 13, kText);
-    g.DrawText(dialogText(g, 15, kText), mCaption.c_str(),
-               IRECT(mPanel.L + 16, mPanel.T + 12, mPanel.R - 16, mPanel.T + 34));
-    g.PathClipRegion(IRECT(mPanel.L + 8, mPanel.T + 40, mPanel.R - 8, mPanel.B - 46));
-    float y = mPanel.T + 46.f;
-    for (const auto& line : mLines) {
-        g.DrawText(body, line.c_str(), IRECT(mPanel.L + 16, y, mPanel.R - 16, y + 15));
-        y += 15.f;
-    }
-    g.PathClipRegion();
-    for (size_t i = 0; i < mButtons.size(); ++i) drawButton(g, mButtons[i].rect, mButtons[i].label, i == 0);
+    g.FillRect(kShade, g.GetBounds());
+    DrawKeptBox(g, mPanel, [&] {
+        drawPanel(g, mPanel);
+        const IText body = dialogText(g, 13, kText);
+        g.DrawText(dialogText(g, 15, kText), mCaption.c_str(),
+                   IRECT(mPanel.L + 16, mPanel.T + 12, mPanel.R - 16, mPanel.T + 34));
+        g.PathClipRegion(IRECT(mPanel.L + 8, mPanel.T + 40, mPanel.R - 8, mPanel.B - 46));
+        float y = mPanel.T + 46.f;
+        for (const auto& line : mLines) {
+            g.DrawText(body, line.c_str(), IRECT(mPanel.L + 16, y, mPanel.R - 16, y + 15));
+            y += 15.f;
+        }
+        g.PathClipRegion();
+        for (size_t i = 0; i < mButtons.size(); ++i)
+            drawButton(g, mButtons[i].rect, mButtons[i].label, i == 0);
+    });
 }
 
 bool MessageBoxOverlay::OnMouseDown(float x, float y, const IMouseMod&) {
@@ -601,7 +614,7 @@ SavePromptOverlay::SavePromptOverlay(IGraphics& g, const std::string& fileName, 
     if (!mFolder.empty() && mFolder.back() != '/') mFolder += '/';
     mEdit.Reset(fileName);
     Layout();
-    Invalidate();
+    InvalidateReach();
 }
 
 void SavePromptOverlay::Layout() {
@@ -613,17 +626,20 @@ void SavePromptOverlay::Layout() {
 }
 
 void SavePromptOverlay::Draw(IGraphics& g) {
-    drawPanel(g, mPanel);
-    g.DrawText(dialogText(g, 15, kText), "Save as",
-               IRECT(mPanel.L + 16, mPanel.T + 10, mPanel.R - 16, mPanel.T + 32));
-    g.FillRect(COLOR_WHITE, mField);
-    g.PathClipRegion(mField);
-    mEdit.Draw(g, fieldText(g), mField, !mConfirming);
-    g.PathClipRegion();
-    g.DrawText(dialogText(g, 13, mConfirming ? kText : IColor(255, 240, 150, 130)), mMessage.c_str(),
-               IRECT(mPanel.L + 16, mField.B + 4, mPanel.R - 16, mField.B + 22));
-    drawButton(g, mOk, mConfirming ? "Replace" : "Save", true);
-    drawButton(g, mCancel, "Cancel", false);
+    g.FillRect(kShade, g.GetBounds());
+    DrawKeptBox(g, mPanel, [&] {
+        drawPanel(g, mPanel);
+        g.DrawText(dialogText(g, 15, kText), "Save as",
+                   IRECT(mPanel.L + 16, mPanel.T + 10, mPanel.R - 16, mPanel.T + 32));
+        g.FillRect(COLOR_WHITE, mField);
+        g.PathClipRegion(mField);
+        mEdit.Draw(g, fieldText(g), mField, !mConfirming);
+        g.PathClipRegion();
+        g.DrawText(dialogText(g, 13, mConfirming ? kText : IColor(255, 240, 150, 130)), mMessage.c_str(),
+                   IRECT(mPanel.L + 16, mField.B + 4, mPanel.R - 16, mField.B + 22));
+        drawButton(g, mOk, mConfirming ? "Replace" : "Save", true);
+        drawButton(g, mCancel, "Cancel", false);
+    });
 }
 
 bool SavePromptOverlay::OnMouseDown(float x, float y, const IMouseMod&) {
@@ -729,7 +745,7 @@ void IGraphics::ReleaseClosedOverlays() {
 void IGraphics::CloseOverlay(GraphicsOverlay* overlay) {
     auto take = [&](auto& slot) {
         if (slot.get() != overlay) return;
-        overlay->Invalidate();
+        overlay->InvalidateReach();
         mClosed.push_back(std::unique_ptr<GraphicsOverlay>(slot.release()));
     };
     take(mPopup);

@@ -184,6 +184,60 @@ float advanceOf(const LoadedFont& f, float size, const CairoText& str) {
     return float(e.x_advance);
 }
 
+// Device pixels a hinted glyph's ink may reach past its outline's box.
+constexpr double kHintReach = 1.0;
+
+// The whole device pixels a box in the user space of cr covers.
+IRECT deviceBox(cairo_t* cr, double L, double T, double R, double B) {
+    userToDeviceBox(cr, L, T, R, B);
+    return IRECT(float(std::floor(L)), float(std::floor(T)), float(std::ceil(R)), float(std::ceil(B)));
+}
+
+// Shows the glyphs as a repaint of the whole picture does. cairo bounds what it composites by the
+// glyphs' outline boxes when a clip cuts them, so the ink hinting moves past them is lost where the
+// frame's area cuts the text: then they are shown on a copy of the pixels under their ink with the
+// clip the whole picture has, and the area's part of the copy goes back.
+void showGlyphsAsWhole(GraphicsDrawState& d, cairo_t* cr, const Glyphs& glyphs, const IRECT& inkPx,
+                       float scale) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    const IRECT ink = inkPx.Intersect(IRECT(0.f, 0.f, float(cairo_image_surface_get_width(target)),
+                                            float(cairo_image_surface_get_height(target))));
+    const IRECT back = ink.Intersect(d.areaPx);
+    if (d.areaPx.Empty() || back == ink || back.Empty()) {
+        cairo_show_glyphs(cr, glyphs.data(), glyphs.count());
+        return;
+    }
+    const int x = int(ink.L), y = int(ink.T);
+    cairo_surface_t* copy =
+        cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, int(ink.W()), int(ink.H()));
+    cairo_t* c = cairo_create(copy);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, target, -x, -y);
+    cairo_paint(c);
+    setBaseMatrix(c, scale, x, y);
+    cairo_rectangle(c, d.wholeClip.L, d.wholeClip.T, d.wholeClip.W(), d.wholeClip.H());
+    cairo_clip(c);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    m.x0 -= x, m.y0 -= y;
+    cairo_set_matrix(c, &m);
+    cairo_set_scaled_font(c, cairo_get_scaled_font(cr));
+    cairo_set_source(c, cairo_get_source(cr));
+    cairo_set_operator(c, cairo_get_operator(cr));
+    cairo_show_glyphs(c, glyphs.data(), glyphs.count());
+    cairo_destroy(c);
+    cairo_surface_flush(copy);
+    cairo_save(cr);
+    cairo_reset_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, copy, x, y);
+    cairo_rectangle(cr, back.L, back.T, back.W(), back.H());
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(copy);
+}
+
 float alignedStart(float lo, float hi, float extent, int align) {
     return align == 0 ? lo : align == 1 ? 0.5f * (lo + hi) - 0.5f * extent : hi - extent;
 }
@@ -216,13 +270,21 @@ float IGraphics::MeasureText(const IText& text, const char* str, IRECT& bounds) 
 void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
     const LoadedFont* f = findFont(*mDraw, text);
     if (!f || !(text.mSize > 0.f)) return;
+    cairo_t* cr = mDraw->cr;
+    if (text.mAngle == 0.f) {
+        // A line the clip leaves out is not laid out: its rows are known before its width. Half the
+        // size spares what a glyph may reach past the ascender or descender.
+        const float top = alignedStart(bounds.T, bounds.B, text.mSize, int(text.mVAlign));
+        double cx0, cy0, cx1, cy1;
+        cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+        if (top - 0.5f * text.mSize >= cy1 || top + 1.5f * text.mSize <= cy0) return;
+    }
     const CairoText shown(str, *f);
     if (shown.empty()) return;
     const float w = advanceOf(*f, text.mSize, shown);
     const IRECT ext = rotatedExtent(w, text.mSize, text.mAngle);
     const float x = alignedStart(bounds.L, bounds.R, ext.W(), int(text.mAlign));
     const float y = alignedStart(bounds.T, bounds.B, ext.H(), int(text.mVAlign));
-    cairo_t* cr = mDraw->cr;
     cairo_save(cr);
     cairo_new_path(cr);
     // The rotated box's corner sits where the alignment puts its bounding box.
@@ -243,17 +305,20 @@ void IGraphics::DrawText(const IText& text, const char* str, const IRECT& bounds
     cairo_new_path(cr);
     const Glyphs glyphs(cairo_get_scaled_font(cr), shown, ox, oy);
     if (glyphs.count() > 0) {
+        cairo_text_extents_t te;
+        cairo_glyph_extents(cr, glyphs.data(), glyphs.count(), &te);
+        // Hinting may move a glyph's ink past its outline's box by a pixel.
+        const double x0 = ox + te.x_bearing, y0 = oy + te.y_bearing;
+        double px = kHintReach, py = kHintReach;
+        cairo_device_to_user_distance(cr, &px, &py);
+        const double pad = std::max(std::abs(px), std::abs(py));
+        const double L = x0 - pad, T = y0 - pad, R = x0 + te.width + pad, B = y0 + te.height + pad;
         if (!mDraw->layers.empty()) {
-            cairo_text_extents_t te;
-            cairo_glyph_extents(cr, glyphs.data(), glyphs.count(), &te);
-            // Hinting may move the outlines by a pixel.
-            const double x0 = ox + te.x_bearing, y0 = oy + te.y_bearing;
-            double px = 1.0, py = 1.0;
-            cairo_device_to_user_distance(cr, &px, &py);
-            const double pad = std::max(std::abs(px), std::abs(py));
-            noteLayerInk(*mDraw, x0 - pad, y0 - pad, x0 + te.width + pad, y0 + te.height + pad);
+            noteLayerInk(*mDraw, L, T, R, B);
+            cairo_show_glyphs(cr, glyphs.data(), glyphs.count());
+        } else {
+            showGlyphsAsWhole(*mDraw, cr, glyphs, deviceBox(cr, L, T, R, B), GetTotalScale());
         }
-        cairo_show_glyphs(cr, glyphs.data(), glyphs.count());
     }
     cairo_restore(cr);
 }

@@ -10,9 +10,11 @@
 #include "KnobWidget.h"
 #include "ParamSchema.h"
 #include "Resources.h"
+#include "StyledRect.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -345,3 +347,69 @@ TEST(RepaintTruth, AThemeOfAnotherContourCountRedrawsTheMap) {
 }
 
 } // namespace
+
+// ---- text a repaint area's edge cuts ----------------------------------------------------------
+
+namespace {
+
+StyledLabel* labelShowing(const IGraphics& g, const std::string& text) {
+    for (int i = 0; i < g.NControls(); ++i)
+        if (auto* label = dynamic_cast<StyledLabel*>(g.GetControl(i)); label && label->text == text)
+            return label;
+    return nullptr;
+}
+
+} // namespace
+
+// Wherever the edge of a repainted area falls across a label, on every device row and column, the
+// label comes out as a repaint of everything draws it, at total scales (the size times the host's
+// content scale) where hinting moves a glyph's ink past its outline's box.
+TEST(RepaintTruth, TextAnAreaCutsIsDrawnAsWhole) {
+    struct Case {
+        const char* text;
+        const char* percent;
+        const char* contentScale;
+    };
+    const Case cases[] = {{"FLUX", "125", "2"}, {"WHEEL", "200", "1.25"}, {"CONTROL", "150", "2"}};
+    const char* pngs = std::getenv("QUILLO_REPAINT_PNG");
+    for (const Case& c : cases) {
+        const std::string name = std::string("textcut-") + c.text + "-" + c.percent + "x" + c.contentScale;
+        SCOPED_TRACE(name);
+        WiredPlugin w(SettingsMap{{"ui_size_percent", c.percent}});
+        IGraphicsOffscreen& g = *w.g;
+        g.SetScreenScale(std::stof(c.contentScale));
+        g.Tick(0.0);
+        if (pngs) g.WritePNG((std::string(pngs) + "/" + name + "-whole.png").c_str());
+        const StyledLabel* label = labelShowing(g, c.text);
+        ASSERT_NE(label, nullptr);
+        const IRECT r = label->GetRECT();
+        const std::vector<uint32_t> whole = pixelsIn(g, r);
+        const float s = g.GetTotalScale();
+        const int L = int(std::floor(r.L * s)), T = int(std::floor(r.T * s)), R = int(std::ceil(r.R * s)),
+                  B = int(std::ceil(r.B * s));
+        // An area that rounds to these device pixels.
+        auto area = [s](int l, int t, int r, int b) {
+            return IRECT((float(l) + 0.25f) / s, (float(t) + 0.25f) / s, (float(r) - 0.25f) / s,
+                         (float(b) - 0.25f) / s);
+        };
+        int edges = 0, wrong = 0, worstPixels = 0;
+        auto repaint = [&](const IRECT& a) {
+            g.Invalidate(r.GetPadded(4.f)); // the label whole again first
+            g.Tick(0.0);
+            g.Invalidate(a);
+            g.Tick(0.0);
+            const std::vector<uint32_t> shown = pixelsIn(g, r);
+            int differing = 0;
+            for (size_t i = 0; i < shown.size(); ++i)
+                differing += repaint_check::channelDifference(shown[i], whole[i]) > 24;
+            ++edges;
+            if (differing == 0) return;
+            if (pngs && wrong == 0) g.WritePNG((std::string(pngs) + "/" + name + "-cut.png").c_str());
+            ++wrong, worstPixels = std::max(worstPixels, differing);
+        };
+        for (int y = T + 1; y < B; ++y) repaint(area(L, y, R, B)), repaint(area(L, T, R, y));
+        for (int x = L + 1; x < R; ++x) repaint(area(x, T, R, B)), repaint(area(L, T, x, B));
+        EXPECT_EQ(wrong, 0) << wrong << " of " << edges << " edge positions draw the label otherwise, up to "
+                            << worstPixels << " px";
+    }
+}
