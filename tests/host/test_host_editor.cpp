@@ -88,6 +88,7 @@ void endHostOf(const std::string& home) {
 struct ShotDifference {
     long over4 = 0;    // pixels differing by more than 4 levels in a channel
     double mean = 0.0; // mean of the largest channel difference per pixel
+    int largest = 0;   // the largest channel difference of any pixel
 };
 
 ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
@@ -114,6 +115,7 @@ ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
             for (int s = 0; s < 24; s += 8)
                 worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
             sum += worst;
+            d.largest = std::max(d.largest, worst);
             if (worst > 4) ++d.over4;
         }
     cairo_surface_destroy(shot);
@@ -396,9 +398,9 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
     off.g->WritePNG(path("expected.png").c_str());
     expectSamePicture(path("shot.png"), *off.g);
-    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes 49 pixels there by
-    // more than 4 levels (up to 52), the same rows none.
-    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).over4, 10)
+    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes pixels there by up to
+    // 52 levels; the same rows differ by at most 9 where the window's phosphor has not quite settled.
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).largest, 24)
         << "the screen shows another preset than the loaded one";
 }
 
