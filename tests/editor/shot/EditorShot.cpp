@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string percent = argc > 2 ? argv[2] : "100";
-    EditorSession session(SettingsMap{{"ui_theme", "Default.txt"}, {"ui_size_percent", percent}});
+    // No settings yet: the instance's first run lays out the data folder, as a new user's does.
+    EditorSession session;
     PluginFM& plug = *session.plug;
+    plug.setSetting("ui_size_percent", percent);
 
     // A chord held for a moment, rendered through the plug-in's own engine.
     plug.engine.setSampleRate(48000.f);
