@@ -199,7 +199,7 @@ TEST(ThemeValues, EveryNumberAtItsExtremesOpensDrawsAndClosesAsTheKeyLeftOut) {
     }
 }
 
-// As the issue met it: the theme chosen from the settings menu while the editor is open, stored,
+// As a musician meets it: the theme chosen from the settings menu while the editor is open, stored,
 // and then read again by every later opening.
 TEST(ThemeValues, AWheelWiderThanFloatsChosenFromTheMenuDrawsAndOpensAgain) {
     const std::string theme = defaultTheme();
