@@ -10,6 +10,13 @@
 
 namespace {
 
+// The length of the longest entry's values: shorter ones read as 0 where they end.
+size_t longestEntry(const std::vector<PatchMapEntry>& entries) {
+    size_t dimension = 0;
+    for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
+    return dimension;
+}
+
 const IVec2 kCornerPoints[4] = {{-2.f, -2.f}, {-2.f, 3.f}, {3.f, -2.f}, {3.f, 3.f}};
 
 bool isFinite(IVec2 v) {
@@ -62,8 +69,7 @@ void NodeCanvas::requestRedraw() {
 }
 
 FloatMatrix NodeCanvas::featuresOf(const std::vector<PatchMapEntry>& entries) {
-    size_t dimension = 0;
-    for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
+    const size_t dimension = longestEntry(entries);
     FloatMatrix features(entries.size(), std::vector<float>(dimension, 0.f));
     for (size_t i = 0; i < entries.size(); ++i)
         std::copy(entries[i].values.begin(), entries[i].values.end(), features[i].begin());
@@ -107,8 +113,6 @@ MapGeometry NodeCanvas::geometryOf(int presetCount, const FloatMatrix& positions
 
 void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries, MapGeometry geometry) {
     if (entries.empty()) return;
-    size_t dimension = 0;
-    for (const PatchMapEntry& e : entries) dimension = std::max(dimension, e.values.size());
     hoverNode = -1;
     nodes = std::move(geometry.nodes);
     triangles = std::move(geometry.triangles);
@@ -117,7 +121,7 @@ void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries, MapGeo
     indexTriangles();
     const IRECT& r = GetRECT();
     viewOffset = IVec2(0.5f, 0.5f) - IVec2(r.W(), r.H()) * 0.5f / mapScale;
-    computeVariationGrid(entries, dimension);
+    computeVariationGrid(entries, longestEntry(entries));
     terrainStale = true;
     requestRedraw();
 }
