@@ -58,7 +58,7 @@ private:
 // A lost connection (the server gone, our client killed) must end the window, not the host. Xlib
 // calls the process-wide I/O error handler, whose default ends the process, then the connection's
 // own exit hook, whose default does too. Our connections' hook only marks them lost; while any is
-// open, a process-wide handler of ours stands in front of the host's, returning for our connections
+// open, a process-wide handler of ours stands among the process's, returning for our connections
 // and passing every other one on, so the host's own connections fare as they did before.
 void markLost(Display*, void* lost) {
     *static_cast<bool*>(lost) = true;
