@@ -12,19 +12,18 @@ namespace editortest {
 namespace {
 
 // How a child ended.
-constexpr int kSurvived = 0;    // the host went on after the editor's connection was lost
-constexpr int kHostHandler = 3; // the host's handler was called (and ended the host, as hosts do)
-constexpr int kSetupFailed = 4; // the view or the server did not do what the order needs
-constexpr int kHung = -1;       // still running when the watchdog ran out
+constexpr int kSurvived = 0;         // the host went on after the editor's connection was lost
+constexpr int kHostHandler = 3;      // the host's handler was called (and ended the host, as hosts do)
+constexpr int kSetupFailed = 4;      // the view or the server did not do what the order needs
+constexpr int kRemovedCalled = 5;    // a handler whose library had put back the one it found was called
+constexpr int kRemovedInstalled = 6; // such a handler was installed again
+constexpr int kCalledTwice = 7;      // a handler was called twice for one error
+constexpr int kHung = -1;            // still running when the watchdog ran out
 constexpr int kKilledBySignal = -2;
 
 int hostHandler(Display*) {
     _exit(kHostHandler);
 }
-
-constexpr int kRemovedCalled = 5;    // a handler whose library had put back the one it found was called
-constexpr int kRemovedInstalled = 6; // such a handler was installed again
-constexpr int kCalledTwice = 7;      // a handler was called twice for one error
 
 // A toolkit's handler passes what is not its own on to the handler it found when it loaded; it sets
 // its own while its windows are open and puts back the one it found when they close, or when its
