@@ -73,6 +73,9 @@ public:
 
     // --- theme and preset map ------------------------------------------------------------------
     void loadThemeFile(std::string fileName);
+    // Themes are a few kilobytes; a file larger than this is no theme, and is refused unread so
+    // that a stray big file in the theme folder cannot stall the menu that lists the themes.
+    static constexpr size_t kMaxThemeFileBytes = 1 << 20;
     // The text of a theme file named inside the theme folder; empty when it cannot be loaded.
     static std::string readThemeText(const std::string& fileName);
     // Whether the settings menu lists a file (path below the data root): only themes that load.

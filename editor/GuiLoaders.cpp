@@ -17,7 +17,8 @@
 
 std::string GuiBase::readThemeText(const std::string& fileName) {
     // Only a plain name inside the theme folder is read; anything else counts as unreadable.
-    return isPlainFileName(fileName) ? readTextFile(themeDir() + fileName) : std::string();
+    return isPlainFileName(fileName) ? readTextFile(themeDir() + fileName, kMaxThemeFileBytes)
+                                     : std::string();
 }
 
 void GuiBase::loadThemeFile(std::string fileName) {

@@ -306,8 +306,8 @@ std::vector<char> readFile(const std::string& path, size_t maxBytes) {
     return data;
 }
 
-std::string readTextFile(const std::string& path) {
-    std::vector<char> data = readFile(path);
+std::string readTextFile(const std::string& path, size_t maxBytes) {
+    std::vector<char> data = readFile(path, maxBytes);
     return std::string(data.begin(), data.end());
 }
 

@@ -60,7 +60,7 @@ std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const s
 // Empty when the file cannot be read or holds more than maxBytes: a larger file is refused by its
 // size before anything is read, and one that grows past the bound while read is dropped.
 std::vector<char> readFile(const std::string& path, size_t maxBytes = SIZE_MAX);
-std::string readTextFile(const std::string& path);
+std::string readTextFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 // Replaces the file as a whole: the bytes go to a temporary file beside it, which is then renamed
 // over the target, so a failed write leaves the old content untouched. A link is never replaced:
 // the write goes through it, to a target not there yet only when the target's folder is.

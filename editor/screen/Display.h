@@ -129,6 +129,9 @@ private:
 
     // Drawing, by page; the frame's colours and text style carry from one to the next.
     struct Frame;
+    // Fades the kept image by the time since it last moved on and draws this frame's page into it.
+    void advanceImage(IGraphics& g, const StyleOwner* store);
+    uint64_t drawnFrame = 0; // the graphics context's frame the image last moved on in
     void drawMenuPage(IGraphics& g, Frame& fr);
     void drawSearchPage(IGraphics& g, Frame& fr, float dt);
     void drawInfoRows(IGraphics& g, Frame& fr);

@@ -32,8 +32,35 @@ void Display::DrawBackdrop(IGraphics& g) {
 void Display::Draw(IGraphics& g) {
     const StyleOwner* store = styleOwnerOf(&g);
     const IRECT R = GetRECT();
+    // Each area of a frame that reaches the screen draws it: the image moves on in the first, the
+    // others show it as it stands. Drawn again, it would fade nothing and lay its full-strength
+    // parts over themselves.
+    if (!g.CheckLayer(layer) || drawnFrame != g.FrameSerial()) {
+        advanceImage(g, store);
+        drawnFrame = g.FrameSerial();
+    }
+    g.DrawLayer(layer);
+
+    // The bezel reaches into the image only at its rounded corners: copied along the edges alone.
+    const float bezelCorner =
+        store != nullptr ? store->getValue("screen_bezelCorner", 0.f, 0.f, std::min(R.W(), R.H()) / 2.f)
+                         : 0.f;
+    const float reach = 4.f + std::ceil(std::max(0.f, bezelCorner)) + 1.f;
+    const IRECT edges[] = {IRECT(R.L, R.T, R.R, R.T + reach), IRECT(R.L, R.B - reach, R.R, R.B),
+                           IRECT(R.L, R.T + reach, R.L + reach, R.B - reach),
+                           IRECT(R.R - reach, R.T + reach, R.R, R.B - reach)};
+    for (const IRECT& edge : edges) {
+        g.PathClipRegion(edge);
+        bezel.draw(g, store, R, [&] {
+            g.DrawRoundRect(themeColor(store, "screen_bezel"), R.GetPadded(-2.f), bezelCorner, nullptr, 4.f);
+        });
+    }
+    g.PathClipRegion();
+}
+
+void Display::advanceImage(IGraphics& g, const StyleOwner* store) {
     Frame fr;
-    fr.inner = R.GetPadded(-4.f);
+    fr.inner = GetRECT().GetPadded(-4.f);
     const IRECT& I = fr.inner;
 
     const double now = clockNow();
@@ -83,23 +110,6 @@ void Display::Draw(IGraphics& g) {
     drawBottomButtons(g, fr);
 
     layer = g.EndLayer();
-    g.DrawLayer(layer);
-
-    // The bezel reaches into the image only at its rounded corners: copied along the edges alone.
-    const float bezelCorner =
-        store != nullptr ? store->getValue("screen_bezelCorner", 0.f, 0.f, std::min(R.W(), R.H()) / 2.f)
-                         : 0.f;
-    const float reach = 4.f + std::ceil(std::max(0.f, bezelCorner)) + 1.f;
-    const IRECT edges[] = {IRECT(R.L, R.T, R.R, R.T + reach), IRECT(R.L, R.B - reach, R.R, R.B),
-                           IRECT(R.L, R.T + reach, R.L + reach, R.B - reach),
-                           IRECT(R.R - reach, R.T + reach, R.R, R.B - reach)};
-    for (const IRECT& edge : edges) {
-        g.PathClipRegion(edge);
-        bezel.draw(g, store, R, [&] {
-            g.DrawRoundRect(themeColor(store, "screen_bezel"), R.GetPadded(-2.f), bezelCorner, nullptr, 4.f);
-        });
-    }
-    g.PathClipRegion();
 }
 
 void Display::drawMenuPage(IGraphics& g, Frame& fr) {

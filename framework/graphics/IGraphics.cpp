@@ -677,6 +677,7 @@ IRECT IGraphics::OnFrame() {
     // Cleared before drawing: a control that asks for a redraw while drawing gets it next frame.
     for (auto* c : mControls) c->mDirty = c->mBackdropDirty = false, c->mDirtyArea = IRECT();
     if (mFrameAreas.empty()) return IRECT();
+    ++mFrameSerial;
 
     auto& d = *mDraw;
     const float s = GetTotalScale();

@@ -138,6 +138,9 @@ public:
     // The device-pixel areas the last frame redrew: a few, apart, so that two small changes far from
     // each other do not repaint everything between them.
     const std::vector<IRECT>& FrameAreas() const { return mFrameAreas; }
+    // Counts the frames drawn: a control that every area reaching it draws again tells by it a
+    // later area of the same frame.
+    uint64_t FrameSerial() const { return mFrameSerial; }
     int ImageWidth() const;
     int ImageHeight() const;
     int ImageStride() const;               // bytes per row
@@ -321,6 +324,7 @@ private:
     int mWidth, mHeight, mFPS;
     float mDrawScale, mScreenScale = 1.f;
     unsigned mLayerGeneration = 1;
+    uint64_t mFrameSerial = 0;
 
     std::vector<IControl*> mControls;
     IRECT mInvalid;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <vector>
 
 namespace {
 
@@ -57,46 +58,88 @@ private:
 // A lost connection (the server gone, our client killed) must end the window, not the host. Xlib
 // calls the process-wide I/O error handler, whose default ends the process, then the connection's
 // own exit hook, whose default does too. Our connections' hook only marks them lost; while any is
-// open, a process-wide handler of ours stands in front of the host's, returning for our connections
+// open, a process-wide handler of ours stands among the process's, returning for our connections
 // and passing every other one on, so the host's own connections fare as they did before.
 void markLost(Display*, void* lost) {
     *static_cast<bool*>(lost) = true;
 }
 std::mutex gIOHandlerMutex;
 int gConnectionsWatched = 0;
-// The handler found under ours, which every connection not ours is passed on to, and the one found
-// before it: a handler set on top of ours and found there later may pass on to ours again.
-std::atomic<XIOErrorHandler> gHostIOHandler{nullptr};
-std::atomic<XIOErrorHandler> gEarlierIOHandler{nullptr};
-thread_local int tPassingOn = 0;
+// The process's handlers as far as ours can tell, bottom first, each once and taken to pass on to
+// the one under it, as a handler set over another does: what lies under ours, ours calls; what
+// lies over it calls ours. What is installed, looked at on every opening, closing and error, tells
+// what changed meanwhile: one not met before was set on top; one met before was put back, and so
+// everything over it has been taken away.
+std::vector<XIOErrorHandler> gIOHandlers;
+// Where ours passes on to, kept when ours leaves the chain: a handler that found ours may still
+// call it.
+XIOErrorHandler gUnderOurs = nullptr;
+
+XIOErrorHandler installedIOHandler() {
+    return _XIOErrorFunction ? _XIOErrorFunction : _XDefaultIOError;
+}
+
+ptrdiff_t indexOf(const std::vector<XIOErrorHandler>& handlers, XIOErrorHandler h) {
+    const auto at = std::find(handlers.begin(), handlers.end(), h);
+    return at == handlers.end() ? -1 : at - handlers.begin();
+}
+
+// Under gIOHandlerMutex.
+void followInstalledIOHandler() {
+    const XIOErrorHandler now = installedIOHandler();
+    const ptrdiff_t at = indexOf(gIOHandlers, now);
+    if (at < 0) {
+        gIOHandlers.push_back(now);
+        return;
+    }
+    for (size_t i = size_t(at) + 1; i < gIOHandlers.size(); ++i)
+        if (gIOHandlers[i] == gUnderOurs) gUnderOurs = now;
+    gIOHandlers.resize(size_t(at) + 1);
+}
+
+// Per error, on the thread that met it: the chain as it stood, and the last of it ours called. A
+// handler ours called that passes back to ours goes on under it, so none is called twice.
+thread_local std::vector<XIOErrorHandler> tPassingOn;
+thread_local ptrdiff_t tLastCalled = -1;
+
 int passOnIOError(Display* d) {
     if (d->exit_handler == markLost) return 0; // ours: its own hook comes next
-    // Back here from the handler we passed to: the one before it, then no further.
-    const XIOErrorHandler next = tPassingOn == 0   ? gHostIOHandler.load()
-                                 : tPassingOn == 1 ? gEarlierIOHandler.load()
-                                                   : nullptr;
-    if (!next) return 0;
-    ++tPassingOn;
-    const int result = next(d);
-    --tPassingOn;
+    ptrdiff_t next = -1;
+    if (tLastCalled < 0) {
+        std::lock_guard<std::mutex> lock(gIOHandlerMutex);
+        followInstalledIOHandler();
+        tPassingOn = gIOHandlers;
+        next = indexOf(tPassingOn, gUnderOurs);
+    } else {
+        next = tLastCalled - 1;
+    }
+    if (next < 0) return 0;
+    const ptrdiff_t outer = tLastCalled;
+    tLastCalled = next;
+    const int result = tPassingOn[size_t(next)](d);
+    tLastCalled = outer;
     return result;
 }
 void watchConnection(Display* d, bool* lost) {
     XSetIOErrorExitHandler(d, markLost, lost);
     std::lock_guard<std::mutex> lock(gIOHandlerMutex);
     ++gConnectionsWatched;
-    // Others set and restore the handler as they come and go: what is installed now is asked each
-    // time. Ours found again (restored by someone who found it earlier) is never passed on to.
-    const XIOErrorHandler found = XSetIOErrorHandler(passOnIOError);
-    if (found != passOnIOError && found != gHostIOHandler.load())
-        gEarlierIOHandler = gHostIOHandler.load(), gHostIOHandler = found;
+    followInstalledIOHandler();
+    // Ours still reached from what is installed is not set again: over a handler that found ours
+    // it would hide that handler's going.
+    if (indexOf(gIOHandlers, passOnIOError) >= 0) return;
+    gUnderOurs = gIOHandlers.back();
+    XSetIOErrorHandler(passOnIOError);
+    gIOHandlers.push_back(passOnIOError);
 }
 void unwatchConnection() {
     std::lock_guard<std::mutex> lock(gIOHandlerMutex);
     if (--gConnectionsWatched > 0) return;
-    const XIOErrorHandler current = XSetIOErrorHandler(gHostIOHandler.load());
-    // Set on top of ours, it may pass on to ours: it stays, and ours passes everything on.
-    if (current != passOnIOError) XSetIOErrorHandler(current);
+    followInstalledIOHandler();
+    // Set over ours, a handler may pass on to ours: it stays, and ours passes everything on.
+    if (gIOHandlers.back() != passOnIOError) return;
+    gIOHandlers.pop_back();
+    XSetIOErrorHandler(gUnderOurs);
 }
 
 // More waiting areas than this become one: the server is behind, and one put catches it up.

@@ -17,6 +17,7 @@
 #include <cairo.h>
 #include <csignal>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -67,11 +69,11 @@ Size pluginWindowSize() {
     return pluginWindow().size;
 }
 
-// The test host still running on the home folder given, ended: one whose drawing never returns
-// would otherwise spin on after its test.
-void endHostOf(const std::string& home) {
+// The test hosts running on the home folder given.
+std::vector<pid_t> hostsOf(const std::string& home) {
     const std::filesystem::path host = std::filesystem::canonical(QUILLO_HOST_EXE);
     const std::string tag = "HOME=" + home + std::string(1, '\0');
+    std::vector<pid_t> pids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string pid = entry.path().filename();
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -80,8 +82,15 @@ void endHostOf(const std::string& home) {
         std::ifstream file(entry.path() / "environ", std::ios::binary);
         const std::string environment((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
-        if (environment.find(tag) != std::string::npos) kill(std::stoi(pid), SIGKILL);
+        if (environment.find(tag) != std::string::npos) pids.push_back(std::stoi(pid));
     }
+    return pids;
+}
+
+// The test host still running on the home folder given, ended: one whose drawing never returns
+// would otherwise spin on after its test.
+void endHostOf(const std::string& home) {
+    for (const pid_t pid : hostsOf(home)) kill(pid, SIGKILL);
 }
 
 // Device pixels of a screenshot of the window against the same editor drawn offscreen.
@@ -356,6 +365,86 @@ TEST_F(HostEditor, AThemeWheelWidthPastAFloatDrawsAsLeftOutAndTheHostClosesTheEd
     const ShotDifference wheels = compareShot(path("shot.png"), *off.g, IRECT(30, 392, 102, 448));
     EXPECT_EQ(wheels.over4, 0);
     EXPECT_LT(wheels.mean, 0.5);
+}
+
+// A 300 MB file in the theme folder beside real themes, one of them just at the size bound and one
+// just past it: in the host's window the settings menu lists the themes that load and no other,
+// each one listed loads when chosen, and the big file is never read whole (the host reads less than
+// it holds in all). The theme just past the bound, named by the settings, gives the unreadable
+// theme's error line as the editor opens.
+TEST_F(HostEditor, ABigFileInTheThemeFolderIsNeitherListedNorReadWhole) {
+    constexpr uintmax_t kBig = 300'000'000;
+    const ResourceEntry* entry = findResource("theme_default.txt");
+    ASSERT_NE(entry, nullptr);
+    const std::string theme(resourceText(*entry));
+    // Blank lines make a valid theme as long as wanted.
+    const auto sized = [](std::string text, size_t size) {
+        text.resize(size, '\n');
+        return text;
+    };
+    std::vector<std::string> listed;
+    IRECT top, sub;
+    float themeY = 0;
+    {
+        Offscreen off(*this); // lays out the data folder
+        const std::string folder = dataFolder() + "Theme/";
+        std::ofstream(folder + "Red.txt") << theme << "\ncolor_screen_text: #f00\n";
+        std::ofstream(folder + "Under.txt")
+            << sized(theme + "\ncolor_screen_text: #0f0\n", GuiBase::kMaxThemeFileBytes);
+        std::ofstream(folder + "Over.txt") << sized(theme, GuiBase::kMaxThemeFileBytes + 1);
+        std::ofstream(folder + "Big.txt").close();
+        std::filesystem::resize_file(folder + "Big.txt", kBig);
+
+        off.g->Tick();
+        off.g->Click(16, 16);
+        top = off.g->PopupMenuBounds(0);
+        ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
+        themeY = menuItemY(top, off.g->PopupItemTexts(0), "Theme");
+        ASSERT_GT(themeY, 0.f) << "no Theme entry";
+        off.g->MouseMove(top.MW(), themeY);
+        off.g->Click(top.MW(), themeY);
+        sub = off.g->PopupMenuBounds(1);
+        listed = off.g->PopupItemTexts(1);
+    }
+    ASSERT_EQ(listed, (std::vector<std::string>{"Default", "Red", "Under"}));
+    std::filesystem::create_directories(dataFolder() + "Data");
+    std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n100\nui_theme\nOver.txt\n";
+
+    ASSERT_TRUE(open(6.0)) << finishHost().err;
+    const auto choose = [&](const std::string& name) {
+        xdotool("mousemove 16 16 click 1");
+        usleep(150000);
+        xdotool("mousemove " + std::to_string(int(top.MW())) + " " + std::to_string(int(themeY)) +
+                " click 1");
+        usleep(150000);
+        xdotool("mousemove " + std::to_string(int(sub.MW())) + " " +
+                std::to_string(int(menuItemY(sub, listed, name))) + " click 1");
+        // The setting names a theme only once it has loaded.
+        const std::string chosen = "ui_theme\n" + name + ".txt\n";
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+             std::chrono::steady_clock::now() < end; usleep(20000))
+            if (readBytes(dataFolder() + "Data/userSettings.dat").find(chosen) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(choose("Under")) << "the theme at the size bound did not load from the window's menu";
+    EXPECT_TRUE(choose("Red")) << "the small theme did not load from the window's menu";
+    const std::vector<pid_t> hosts = hostsOf(root + "/home");
+    ASSERT_EQ(hosts.size(), 1u);
+    std::ifstream io("/proc/" + std::to_string(hosts[0]) + "/io");
+    std::string key;
+    uintmax_t read = 0;
+    while (io >> key && key != "rchar:") io.ignore(256, '\n');
+    io >> read;
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, kBig) << "bytes the host has read: the big file was read whole";
+
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string refused = "Quillo ERROR: failed to load theme data from path=" + dataFolder() +
+                                "Theme/Over.txt, using defaults\n";
+    EXPECT_NE(r.err.find(refused), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Quillo ERROR"), r.err.rfind("Quillo ERROR")) << r.err;
 }
 
 // A preset the plug-in refuses, stepped onto with the Down key in the host's window: the window

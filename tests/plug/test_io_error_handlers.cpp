@@ -12,10 +12,13 @@ namespace editortest {
 namespace {
 
 // How a child ended.
-constexpr int kSurvived = 0;    // the host went on after the editor's connection was lost
-constexpr int kHostHandler = 3; // the host's handler was called (and ended the host, as hosts do)
-constexpr int kSetupFailed = 4; // the view or the server did not do what the order needs
-constexpr int kHung = -1;       // still running when the watchdog ran out
+constexpr int kSurvived = 0;         // the host went on after the editor's connection was lost
+constexpr int kHostHandler = 3;      // the host's handler was called (and ended the host, as hosts do)
+constexpr int kSetupFailed = 4;      // the view or the server did not do what the order needs
+constexpr int kRemovedCalled = 5;    // a handler whose library had put back the one it found was called
+constexpr int kRemovedInstalled = 6; // such a handler was installed again
+constexpr int kCalledTwice = 7;      // a handler was called twice for one error
+constexpr int kHung = -1;            // still running when the watchdog ran out
 constexpr int kKilledBySignal = -2;
 
 int hostHandler(Display*) {
@@ -23,19 +26,42 @@ int hostHandler(Display*) {
 }
 
 // A toolkit's handler passes what is not its own on to the handler it found when it loaded; it sets
-// its own while its windows are open and puts back the one it found when they close.
-XIOErrorHandler gToolkitFound = nullptr;
-int toolkitHandler(Display* d) {
-    return gToolkitFound ? gToolkitFound(d) : 0;
-}
+// its own while its windows are open and puts back the one it found when they close, or when its
+// library unloads, after which its handler is gone.
+template <int N> struct Toolkit {
+    static inline XIOErrorHandler found = nullptr;
+    static inline bool unloaded = false;
+    static inline int calls = 0;
+    static int handler(Display* d) {
+        if (unloaded) _exit(kRemovedCalled);
+        if (++calls > 1) _exit(kCalledTwice);
+        return found ? found(d) : 0;
+    }
+    static void load() { found = XSetIOErrorHandler(handler); }
+    static void open() { XSetIOErrorHandler(handler); }
+    static void close() { XSetIOErrorHandler(found); }
+    static void unload() {
+        close();
+        unloaded = true;
+    }
+};
+using ToolkitA = Toolkit<0>;
+using ToolkitB = Toolkit<1>;
+
 void toolkitLoads() {
-    gToolkitFound = XSetIOErrorHandler(toolkitHandler);
+    ToolkitA::load();
 }
 void toolkitOpens() {
-    XSetIOErrorHandler(toolkitHandler);
+    ToolkitA::open();
 }
 void toolkitCloses() {
-    XSetIOErrorHandler(gToolkitFound);
+    ToolkitA::close();
+}
+
+XIOErrorHandler installedHandler() {
+    const XIOErrorHandler h = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(h);
+    return h;
 }
 
 class IOErrorHandlers : public EditorViewTest {
@@ -147,6 +173,84 @@ TEST_F(IOErrorHandlers, EveryOpeningChecksWhatIsInstalledAndNeverPassesOnToItsel
             return kSurvived;
         });
         EXPECT_EQ(c, hostLost ? kHostHandler : kSurvived) << "-1: hung; -2: killed by a signal";
+    }
+}
+
+// Toolkits coming and going around our editor's openings, each order ending with a lost connection.
+// Every handler found stays reachable, newest first, and is called at most once; one whose library
+// put back the handler it found is never called or installed again; the host's lost connection
+// reaches the host's handler, the editor's ends only its window.
+TEST_F(IOErrorHandlers, HandlersFoundStayReachableOnceEachAndOnesTakenAwayAreGone) {
+    enum Lost { HostLost, EditorLost };
+    struct Order {
+        const char* name;
+        std::function<bool()> steps; // false: the editor did not open
+        Lost lost;
+    };
+    const auto twoToolkits = [&] {
+        if (!OpenEditor()) return false;
+        ToolkitA::load();
+        CloseView();
+        if (!OpenEditor()) return false;
+        ToolkitB::load();
+        CloseView();
+        return OpenEditor();
+    };
+    const std::vector<Order> orders{
+        {"two toolkits each set over ours between openings", twoToolkits, HostLost},
+        {"the same, the editor's connection lost", twoToolkits, EditorLost},
+        {"a toolkit found ours and unloads with our editor open",
+         [&] {
+             if (!OpenEditor()) return false;
+             ToolkitA::load();
+             CloseView();
+             if (!OpenEditor()) return false;
+             ToolkitA::unload();
+             return true;
+         },
+         HostLost},
+        {"a toolkit found another and unloads with our editor open",
+         [&] {
+             if (!OpenEditor()) return false;
+             ToolkitA::load();
+             CloseView();
+             ToolkitB::load();
+             if (!OpenEditor()) return false;
+             ToolkitB::unload();
+             return true;
+         },
+         HostLost},
+        {"a toolkit found ours and unloads, then our editor closes",
+         [&] {
+             if (!OpenEditor()) return false;
+             ToolkitA::load();
+             CloseView();
+             if (!OpenEditor()) return false;
+             ToolkitA::unload();
+             CloseView();
+             return true;
+         },
+         HostLost},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        const int code = InChild([&] {
+            Display* host = XOpenDisplay(nullptr);
+            if (!host) return kSetupFailed;
+            XSetIOErrorHandler(hostHandler);
+            if (!order.steps()) return kSetupFailed;
+            const XIOErrorHandler now = installedHandler();
+            if ((ToolkitA::unloaded && now == ToolkitA::handler) ||
+                (ToolkitB::unloaded && now == ToolkitB::handler))
+                return kRemovedInstalled;
+            if (order.lost == EditorLost) return EditorSurvivesItsConnection(host) ? kSurvived : kSetupFailed;
+            LoseConnection(host);
+            return kSurvived; // a host's lost connection that reached no handler
+        });
+        EXPECT_EQ(code, order.lost == HostLost ? kHostHandler : kSurvived)
+            << "1: Xlib's default handler ended the host; 3: the host's handler; 5: a handler taken away "
+               "was called; 6: one was installed again; 7: one was called twice; -1: hung; -2: killed "
+               "by a signal";
     }
 }
 

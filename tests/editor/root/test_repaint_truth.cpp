@@ -413,3 +413,59 @@ TEST(RepaintTruth, TextAnAreaCutsIsDrawnAsWhole) {
                             << worstPixels << " px";
     }
 }
+
+// The preset menu open over the OS screen with the pointer moving between its items: each frame
+// redraws the menu's items and the screen's fading image, two areas that both reach the screen.
+// The screen moves on once a frame all the same: beside the menu it shows, frame for frame, what it
+// shows with the pointer resting on an item.
+TEST(RepaintTruth, TheScreenBesideAMenuIsTheSameWhetherThePointerMovesOverTheMenuOrNot) {
+    struct Beside {
+        IRECT px; // device pixels of the screen right of the menu, clear of its shadow
+        std::vector<std::vector<uint32_t>> frames;
+    };
+    const auto run = [](const std::string& percent, bool moving) {
+        WiredPlugin w(SettingsMap{{"ui_size_percent", percent}});
+        IGraphicsOffscreen& g = *w.g;
+        g.MouseMove(kScreenX, kScreenY);
+        settle(g);
+        g.Click(kScreenX, kScreenY);
+        g.Tick();
+        Beside beside;
+        const IRECT menu = g.PopupMenuBounds(0);
+        EXPECT_FALSE(menu.Empty()) << "the preset menu did not open";
+        const auto [x0, y0] = menuItem(g, 0, "a");
+        const auto [x1, y1] = menuItem(g, 0, "b");
+        g.MouseMove(x0, y0);
+        g.Tick();
+        const Display* screen = w.plug().getGui()->getDisplay();
+        const IRECT area(menu.R + 5.f, screen->GetRECT().T, screen->GetRECT().R, screen->GetRECT().B);
+        const float scale = g.GetTotalScale();
+        beside.px = IRECT(std::ceil(area.L * scale), std::floor(area.T * scale), std::floor(area.R * scale),
+                          std::floor(area.B * scale));
+        for (int i = 0; i < 30; ++i) {
+            if (moving) g.MouseMove(i % 2 ? x0 : x1, i % 2 ? y0 : y1);
+            g.Tick();
+            std::vector<uint32_t> px;
+            for (int y = int(beside.px.T); y < int(beside.px.B); ++y)
+                for (int x = int(beside.px.L); x < int(beside.px.R); ++x) px.push_back(g.GetPixel(x, y));
+            beside.frames.push_back(std::move(px));
+        }
+        return beside;
+    };
+    for (const std::string percent : {"100", "200"}) {
+        SCOPED_TRACE(percent + " %");
+        const Beside still = run(percent, false), moving = run(percent, true);
+        ASSERT_GT(still.px.W() * still.px.H(), 0.f) << "the menu covers the screen to its right edge";
+        ASSERT_EQ(still.px, moving.px);
+        int framesOff = 0, most = 0;
+        for (size_t f = 0; f < still.frames.size(); ++f) {
+            int off = 0;
+            for (size_t i = 0; i < still.frames[f].size(); ++i)
+                off += repaint_check::channelDifference(still.frames[f][i], moving.frames[f][i]) > 8;
+            framesOff += off > 0;
+            most = std::max(most, off);
+        }
+        EXPECT_EQ(framesOff, 0) << "of " << still.frames.size() << " frames, up to " << most
+                                << " device pixels more than 8 levels off";
+    }
+}
