@@ -12,11 +12,13 @@
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
+#include "WindowPixel.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
 #include <csignal>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -676,6 +678,59 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
     ASSERT_EQ(changed.size(), 1u) << r.out;
     EXPECT_EQ(changed[0]["id"], std::to_string(ParamIndex::Cutoff));
     EXPECT_NEAR(changed[0].number("to"), 0.9, 1e-4) << "Many, and nothing after it";
+}
+
+// Hold a key of the on-screen keyboard, slide off it onto the Glide knob, press the right button
+// there, and let go of both in either order: the key is let go with the left button (it shows
+// unlit once both are up), nothing sounds at the end of that opening nor in the editor opened
+// again, and no parameter changed.
+TEST_F(HostEditor, ASecondButtonWhileAKeyIsHeldLeavesNoNoteSounding) {
+    writePresets({});
+    uint32_t untouched = 0; // the pressed key's pixel on a fresh editor
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        untouched = off.g->GetPixel(300, 460) & 0xffffffu;
+    }
+    const auto lit = [&](uint32_t seen) {
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int((seen >> c) & 255) - int((untouched >> c) & 255)) > 4) return true;
+        return false;
+    };
+    for (const bool rightFirst : {true, false}) {
+        SCOPED_TRACE(rightFirst ? "right let go first" : "left let go first");
+        startHost({"editor", bundle(), "--seconds", "6", "--cycles", "2"});
+        ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
+        // Waits up to 10 s for the key to show lit or not, in the plug-in's window.
+        unsigned long window = 0;
+        const auto keyShows = [&](bool on) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (; std::chrono::steady_clock::now() < end; usleep(20000)) {
+                if (window == 0) window = pluginWindow().id;
+                uint32_t seen = 0;
+                if (window != 0 && windowPixel(window, 300, 460, seen) && lit(seen) == on) return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(keyShows(false)) << "the editor never showed its keyboard\n" << finishHost().err;
+        xdotool("mousemove 300 460 mousedown 1");
+        ASSERT_TRUE(keyShows(true)) << "the key held never showed\n" << finishHost().err;
+        xdotool("mousemove 96 370 mousedown 3");
+        xdotool(rightFirst ? "mouseup 3 mouseup 1" : "mouseup 1 mouseup 3");
+        const bool letGo = keyShows(false);
+        EXPECT_TRUE(letGo) << "the key shows held once both buttons are up";
+        if (letGo) {
+            EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
+                << "the first opening ended before the key was seen let go: make it longer";
+        }
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<HostRecord> sound = r.all("sound");
+        ASSERT_EQ(sound.size(), 2u) << r.out;
+        EXPECT_EQ(sound[0].number("peak"), 0.0) << "the note sounds on after both buttons are up";
+        EXPECT_EQ(sound[1].number("peak"), 0.0) << "the note sounds on in the editor opened again";
+        EXPECT_TRUE(r.all("param").empty()) << r.out;
+    }
 }
 
 } // namespace
