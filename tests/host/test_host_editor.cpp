@@ -226,6 +226,21 @@ protected:
         }
         plug.engine.param(ParamIndex::Cutoff)->setNormalized(cutoff);
     }
+    // The offscreen editor's map page shown and an arrow held 10 s on its clock, which pans to the
+    // map's edge: the sound there. The arrow stays down.
+    static std::vector<float> holdToMapEdge(Offscreen& off, const IRECT& mapButton, int arrow) {
+        off.g->Tick();
+        off.g->MouseMove(kScreen.MW(), kScreen.MH());
+        off.g->Tick(0.5);
+        off.g->Click(mapButton.MW(), mapButton.MH());
+        off.g->MouseMove(515, 290);
+        off.g->KeyDown(IKeyPress("", arrow));
+        for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
+        const SynthEngine& engine = static_cast<PluginFM*>(off.plug)->engine;
+        std::vector<float> sound;
+        for (int j = 0; j < kParamCount; ++j) sound.push_back(engine.param(j)->getNormalized());
+        return sound;
+    }
 
     std::unique_ptr<XvfbServer> server;
 };
@@ -514,15 +529,7 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     // Where the sound goes when the pan runs on to the map's edge; then the editor at rest.
     Offscreen off(*this);
     auto& fm = *static_cast<PluginFM*>(off.plug);
-    off.g->Tick();
-    off.g->MouseMove(kScreen.MW(), kScreen.MH());
-    off.g->Tick(0.5);
-    off.g->Click(mapButton.MW(), mapButton.MH());
-    off.g->MouseMove(515, 290);
-    off.g->KeyDown(IKeyPress("", kVK_LEFT));
-    for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
-    std::vector<float> edgeSound;
-    for (int j = 0; j < kParamCount; ++j) edgeSound.push_back(fm.engine.param(j)->getNormalized());
+    const std::vector<float> edgeSound = holdToMapEdge(off, mapButton, kVK_LEFT);
     off.g->KeyUp(IKeyPress("", kVK_LEFT));
     off.g->MouseMove(1500, 900);
     off.g->Tick();
@@ -731,6 +738,30 @@ TEST_F(HostEditor, ASecondButtonWhileAKeyIsHeldLeavesNoNoteSounding) {
         EXPECT_EQ(sound[1].number("peak"), 0.0) << "the note sounds on in the editor opened again";
         EXPECT_TRUE(r.all("param").empty()) << r.out;
     }
+}
+
+// On the map page hold Right for 10 s, long past the map's edge (reached in about 2.3 s), then Left
+// for 2 s: the sound ends away from the right edge's, as the cursor moved back at once. Before, the
+// way back stood dead for about as long as Right was held past the edge.
+TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
+    const IRECT mapButton = writeMapPresets();
+    std::vector<float> edgeSound;
+    {
+        Offscreen off(*this);
+        edgeSound = holdToMapEdge(off, mapButton, kVK_RIGHT);
+    }
+    ASSERT_TRUE(open(16.0)) << finishHost().err;
+    showMapPage(mapButton);
+    xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
+    xdotool("keydown Right sleep 10 keyup Right keydown Left sleep 2 keyup Left");
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto changed = r.all("param");
+    ASSERT_FALSE(changed.empty()) << "the held arrows panned";
+    double fromEdge = 0;
+    for (const auto& p : changed)
+        fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
+    EXPECT_GT(fromEdge, 0.01) << "the sound stayed at the map's right edge";
 }
 
 } // namespace

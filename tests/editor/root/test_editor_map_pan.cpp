@@ -375,6 +375,9 @@ TEST_P(MapPanPastTheEdge, TheOppositeDirectionMovesAtOnce) {
     ASSERT_GT(along(edge - IVec2(0.5f, 0.5f)), 0.49f) << "the cursor at the edge the arrow points to";
     frames(int(way.held / kFrame));
     ASSERT_EQ(map->cursorMap, edge) << "the cursor stands at the edge";
+    const IVec2 held = map->pointerScreen;
+    frames(30);
+    EXPECT_EQ(map->pointerScreen, held) << "steps past the edge pile up";
     hold(way.there, false);
     hold(way.back, true);
     int waited = 0;
