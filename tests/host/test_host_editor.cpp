@@ -740,20 +740,96 @@ TEST_F(HostEditor, ASecondButtonWhileAKeyIsHeldLeavesNoNoteSounding) {
     }
 }
 
-// On the map page hold Right for 10 s, long past the map's edge (reached in about 2.3 s), then Left
-// for 2 s: the sound ends away from the right edge's, as the cursor moved back at once. Before, the
-// way back stood dead for about as long as Right was held past the edge.
+// On the map page hold Right for 12 s, long past the map's edge (reached in about 2.3 s), then Left
+// for 3 s: the sound ends away from the right edge's, as the cursor moved back at once. Before, the
+// way back stood dead for about as long as Right was held past the edge, and the sound stayed
+// within 1e-7 of the edge's. The D-pad's buttons, which light with the arrows, show when the editor
+// took each key.
 TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
     const IRECT mapButton = writeMapPresets();
+    // A point of an arrow's D-pad button, and how it looks lit and unlit.
+    struct PadPoint {
+        int x = 0, y = 0;
+        uint32_t lit = 0, unlit = 0;
+    };
     std::vector<float> edgeSound;
+    PadPoint right, left;
     {
         Offscreen off(*this);
         edgeSound = holdToMapEdge(off, mapButton, kVK_RIGHT);
+        const DPad* pad = nullptr;
+        for (IControl* c : static_cast<PluginFM*>(off.plug)->getGui()->Children())
+            if (auto* p = dynamic_cast<DPad*>(c)) pad = p;
+        ASSERT_NE(pad, nullptr);
+        const auto rectOf = [&](int arrow) {
+            IRECT r;
+            for (int k = 0; k < 4; ++k)
+                if (DPad::kButtonKeys[k] == arrow) r = pad->buttonRects[size_t(k)];
+            return r;
+        };
+        const auto look = [&](int arrow, bool held) {
+            std::vector<uint32_t> pixels;
+            const IRECT r = rectOf(arrow);
+            if (held)
+                off.g->KeyDown(IKeyPress("", arrow));
+            else
+                off.g->KeyUp(IKeyPress("", arrow));
+            off.g->Tick();
+            for (int y = int(r.T); y < int(r.B); ++y)
+                for (int x = int(r.L); x < int(r.R); ++x) pixels.push_back(off.g->GetPixel(x, y) & 0xffffffu);
+            return pixels;
+        };
+        // The point where lit and unlit differ most.
+        const auto pointOf = [&](int arrow, const std::vector<uint32_t>& lit,
+                                 const std::vector<uint32_t>& unlit) {
+            const IRECT r = rectOf(arrow);
+            PadPoint best;
+            int most = -1;
+            for (size_t i = 0; i < lit.size(); ++i) {
+                int d = 0;
+                for (int c = 0; c < 24; c += 8)
+                    d = std::max(d, std::abs(int((lit[i] >> c) & 255) - int((unlit[i] >> c) & 255)));
+                if (d > most) {
+                    most = d;
+                    const int w = int(r.R) - int(r.L);
+                    best = {int(r.L) + int(i) % w, int(r.T) + int(i) / w, lit[i], unlit[i]};
+                }
+            }
+            EXPECT_GE(most, 16) << "the D-pad's button does not light";
+            return best;
+        };
+        const std::vector<uint32_t> rightLit = look(kVK_RIGHT, true), rightUnlit = look(kVK_RIGHT, false);
+        const std::vector<uint32_t> leftLit = look(kVK_LEFT, true), leftUnlit = look(kVK_LEFT, false);
+        right = pointOf(kVK_RIGHT, rightLit, rightUnlit);
+        left = pointOf(kVK_LEFT, leftLit, leftUnlit);
     }
-    ASSERT_TRUE(open(16.0)) << finishHost().err;
+    ASSERT_TRUE(open(24.0)) << finishHost().err;
+    // Waits up to 10 s for the button to show lit or unlit in the plug-in's window.
+    const unsigned long window = pluginWindow().id;
+    ASSERT_NE(window, 0ul) << finishHost().err;
+    const auto shows = [&](const PadPoint& at, bool lit) {
+        const uint32_t want = lit ? at.lit : at.unlit;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (; std::chrono::steady_clock::now() < end; usleep(20000)) {
+            uint32_t seen = 0;
+            if (!windowPixel(window, at.x, at.y, seen)) continue;
+            int d = 0;
+            for (int c = 0; c < 24; c += 8)
+                d = std::max(d, std::abs(int((seen >> c) & 255) - int((want >> c) & 255)));
+            if (d <= 4) return true;
+        }
+        return false;
+    };
     showMapPage(mapButton);
     xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
-    xdotool("keydown Right sleep 10 keyup Right keydown Left sleep 2 keyup Left");
+    xdotool("keydown Right");
+    ASSERT_TRUE(shows(right, true)) << "the editor never took Right\n" << finishHost().err;
+    xdotool("sleep 12 keyup Right keydown Left");
+    ASSERT_TRUE(shows(left, true)) << "the editor never took Left\n" << finishHost().err;
+    xdotool("sleep 3 keyup Left");
+    ASSERT_TRUE(shows(left, false)) << "the editor never let Left go\n" << finishHost().err;
+    EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
+        << "the editor closed before Left was let go: make it longer";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto changed = r.all("param");
@@ -761,7 +837,7 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
     double fromEdge = 0;
     for (const auto& p : changed)
         fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
-    EXPECT_GT(fromEdge, 0.01) << "the sound stayed at the map's right edge";
+    EXPECT_GT(fromEdge, 1e-3) << "the sound stayed at the map's right edge";
 }
 
 } // namespace
