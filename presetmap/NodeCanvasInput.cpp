@@ -65,8 +65,20 @@ void NodeCanvas::updateAnimation() {
 }
 
 void NodeCanvas::moveCursorBy(IVec2 v) {
-    pointerScreen += v;
     inputEnergy += std::fabs(v.x) + std::fabs(v.y);
+    // The cursor stops at the map's edge, so a step past it must leave nothing to walk back: a step
+    // back starts from the edge, and once the view can pan no further a step on is dropped.
+    const IRECT& r = GetRECT();
+    const IVec2 lo = mapToScreen(IVec2(0.f, 0.f)), hi = mapToScreen(IVec2(1.f, 1.f));
+    const IVec2 viewMax(1.f - r.W() / mapScale, 1.f - r.H() / mapScale);
+    const auto past = [](float& p, float& prev, float& step, float lo, float hi, float view, float viewMax) {
+        const float back = step < 0.f && p > hi ? hi - p : (step > 0.f && p < lo ? lo - p : 0.f);
+        p += back, prev += back;
+        if ((step > 0.f && p >= hi && view >= viewMax) || (step < 0.f && p <= lo && view <= 0.f)) step = 0.f;
+    };
+    past(pointerScreen.x, prevPointerScreen.x, v.x, lo.x, hi.x, viewOffset.x, viewMax.x);
+    past(pointerScreen.y, prevPointerScreen.y, v.y, lo.y, hi.y, viewOffset.y, viewMax.y);
+    pointerScreen += v;
     lastInputTime = now();
     updateAnimation();
 }

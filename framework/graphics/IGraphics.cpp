@@ -376,9 +376,11 @@ void IGraphics::PointerEvent(float x, float y) {
 }
 
 void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
+    if (mButtonHeld) return;
     PointerEvent(x, y);
     mPointerInside = true;
     mButtonHeld = true;
+    mHeldRight = mod.R;
     if (GraphicsOverlay* o = TopOverlay()) {
         const bool taken = o->OnMouseDown(x, y, mod);
         ReleaseClosedOverlays();
@@ -418,6 +420,7 @@ void IGraphics::DispatchPress(IControl* control, float x, float y, const IMouseM
 }
 
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
+    if (mButtonHeld && mod.R != mHeldRight) return;
     // A locked pointer is let go where it is held, which is where it shows again.
     if (mPointerLocked) x = mMouseX, y = mMouseY;
     PointerEvent(x, y);
@@ -448,7 +451,7 @@ void IGraphics::ReleaseCapture(float x, float y, const IMouseMod& mod) {
 void IGraphics::EndPress() {
     mButtonHeld = false;
     mPressOnOverlay = false;
-    ReleaseCapture(mMouseX, mMouseY, IMouseMod(!mLastPressRight, mLastPressRight));
+    ReleaseCapture(mMouseX, mMouseY, IMouseMod(!mHeldRight, mHeldRight));
 }
 
 void IGraphics::OnMouseMove(float x, float y, const IMouseMod& mod) {

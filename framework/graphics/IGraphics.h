@@ -149,6 +149,8 @@ public:
     bool WritePNG(const char* path) const;
 
     // ---- input, in logical pixels ----
+    // One press at a time: while a button is held, another button's press starts nothing and its
+    // release ends nothing; the held press ends with its own button's release.
     void OnMouseDown(float x, float y, const IMouseMod& mod);
     void OnMouseUp(float x, float y, const IMouseMod& mod);
     // Pointer movement; a drag while a button is held.
@@ -341,6 +343,7 @@ private:
     IControl* mCapture = nullptr;
     bool mPressOnOverlay = false;
     bool mButtonHeld = false;
+    bool mHeldRight = false;          // which button the held press is
     int mBracketParam = kNoParameter; // host parameter whose edit this press began
     double mLastPressTime = -1e9;
     float mLastPressX = 0.f, mLastPressY = 0.f;

@@ -621,7 +621,12 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         mPointerX = e.x, mPointerY = e.y;
         const float x = ToLogical(e.x), y = ToLogical(e.y);
         if (e.button == Button1 || e.button == Button3) {
-            mVirtualX = float(e.x), mVirtualY = float(e.y);
+            // With neither button down before this one, a press still held lost its release to
+            // another client: it is over. A second button leaves the held press, and a locked
+            // pointer's travel, as they are.
+            if (mGraphics.IsMouseButtonDown() && !(e.state & (Button1Mask | Button3Mask)))
+                mGraphics.EndPress();
+            if (!mGraphics.IsMouseButtonDown()) mVirtualX = float(e.x), mVirtualY = float(e.y);
             mGraphics.OnMouseDown(x, y, modifiersOf(e.state, e.button == Button1, e.button == Button3));
         } else if (e.button == Button4 || e.button == Button5) {
             mGraphics.OnMouseWheel(x, y, modifiersOf(e.state, false, false),

@@ -12,6 +12,7 @@
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
+#include "WindowPixel.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
@@ -232,6 +233,21 @@ protected:
             ASSERT_TRUE(plug.savePreset(presetsDir() + name + ".quillo", false)) << name;
         }
         plug.engine.param(ParamIndex::Cutoff)->setNormalized(cutoff);
+    }
+    // The offscreen editor's map page shown and an arrow held 10 s on its clock, which pans to the
+    // map's edge: the sound there. The arrow stays down.
+    static std::vector<float> holdToMapEdge(Offscreen& off, const IRECT& mapButton, int arrow) {
+        off.g->Tick();
+        off.g->MouseMove(kScreen.MW(), kScreen.MH());
+        off.g->Tick(0.5);
+        off.g->Click(mapButton.MW(), mapButton.MH());
+        off.g->MouseMove(515, 290);
+        off.g->KeyDown(IKeyPress("", arrow));
+        for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
+        const SynthEngine& engine = static_cast<PluginFM*>(off.plug)->engine;
+        std::vector<float> sound;
+        for (int j = 0; j < kParamCount; ++j) sound.push_back(engine.param(j)->getNormalized());
+        return sound;
     }
 
     std::unique_ptr<XvfbServer> server;
@@ -601,15 +617,7 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     // Where the sound goes when the pan runs on to the map's edge; then the editor at rest.
     Offscreen off(*this);
     auto& fm = *static_cast<PluginFM*>(off.plug);
-    off.g->Tick();
-    off.g->MouseMove(kScreen.MW(), kScreen.MH());
-    off.g->Tick(0.5);
-    off.g->Click(mapButton.MW(), mapButton.MH());
-    off.g->MouseMove(515, 290);
-    off.g->KeyDown(IKeyPress("", kVK_LEFT));
-    for (int i = 0; i < 600; ++i) off.g->Tick(1.0 / 60);
-    std::vector<float> edgeSound;
-    for (int j = 0; j < kParamCount; ++j) edgeSound.push_back(fm.engine.param(j)->getNormalized());
+    const std::vector<float> edgeSound = holdToMapEdge(off, mapButton, kVK_LEFT);
     off.g->KeyUp(IKeyPress("", kVK_LEFT));
     off.g->MouseMove(1500, 900);
     off.g->Tick();
@@ -765,6 +773,159 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
     ASSERT_EQ(changed.size(), 1u) << r.out;
     EXPECT_EQ(changed[0]["id"], std::to_string(ParamIndex::Cutoff));
     EXPECT_NEAR(changed[0].number("to"), 0.9, 1e-4) << "Many, and nothing after it";
+}
+
+// Hold a key of the on-screen keyboard, slide off it onto the Glide knob, press the right button
+// there, and let go of both in either order: the key is let go with the left button (it shows
+// unlit once both are up), nothing sounds at the end of that opening nor in the editor opened
+// again, and no parameter changed.
+TEST_F(HostEditor, ASecondButtonWhileAKeyIsHeldLeavesNoNoteSounding) {
+    writePresets({});
+    uint32_t untouched = 0; // the pressed key's pixel on a fresh editor
+    {
+        Offscreen off(*this);
+        off.g->Tick();
+        untouched = off.g->GetPixel(300, 460) & 0xffffffu;
+    }
+    const auto lit = [&](uint32_t seen) {
+        for (int c = 0; c < 24; c += 8)
+            if (std::abs(int((seen >> c) & 255) - int((untouched >> c) & 255)) > 4) return true;
+        return false;
+    };
+    for (const bool rightFirst : {true, false}) {
+        SCOPED_TRACE(rightFirst ? "right let go first" : "left let go first");
+        startHost({"editor", bundle(), "--seconds", "6", "--cycles", "2"});
+        ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
+        // Waits up to 10 s for the key to show lit or not, in the plug-in's window.
+        unsigned long window = 0;
+        const auto keyShows = [&](bool on) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            for (; std::chrono::steady_clock::now() < end; usleep(20000)) {
+                if (window == 0) window = pluginWindow().id;
+                uint32_t seen = 0;
+                if (window != 0 && windowPixel(window, 300, 460, seen) && lit(seen) == on) return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(keyShows(false)) << "the editor never showed its keyboard\n" << finishHost().err;
+        xdotool("mousemove 300 460 mousedown 1");
+        ASSERT_TRUE(keyShows(true)) << "the key held never showed\n" << finishHost().err;
+        xdotool("mousemove 96 370 mousedown 3");
+        xdotool(rightFirst ? "mouseup 3 mouseup 1" : "mouseup 1 mouseup 3");
+        const bool letGo = keyShows(false);
+        EXPECT_TRUE(letGo) << "the key shows held once both buttons are up";
+        if (letGo) {
+            EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
+                << "the first opening ended before the key was seen let go: make it longer";
+        }
+        const HostResult r = finishHost();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<HostRecord> sound = r.all("sound");
+        ASSERT_EQ(sound.size(), 2u) << r.out;
+        EXPECT_EQ(sound[0].number("peak"), 0.0) << "the note sounds on after both buttons are up";
+        EXPECT_EQ(sound[1].number("peak"), 0.0) << "the note sounds on in the editor opened again";
+        EXPECT_TRUE(r.all("param").empty()) << r.out;
+    }
+}
+
+// On the map page hold Right for 12 s, long past the map's edge (reached in about 2.3 s), then Left
+// for 3 s: the sound ends away from the right edge's, as the cursor moved back at once. Before, the
+// way back stood dead for about as long as Right was held past the edge, and the sound stayed
+// within 1e-7 of the edge's. The D-pad's buttons, which light with the arrows, show when the editor
+// took each key.
+TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
+    const IRECT mapButton = writeMapPresets();
+    // A point of an arrow's D-pad button, and how it looks lit and unlit.
+    struct PadPoint {
+        int x = 0, y = 0;
+        uint32_t lit = 0, unlit = 0;
+    };
+    std::vector<float> edgeSound;
+    PadPoint right, left;
+    {
+        Offscreen off(*this);
+        edgeSound = holdToMapEdge(off, mapButton, kVK_RIGHT);
+        const DPad* pad = nullptr;
+        for (IControl* c : static_cast<PluginFM*>(off.plug)->getGui()->Children())
+            if (auto* p = dynamic_cast<DPad*>(c)) pad = p;
+        ASSERT_NE(pad, nullptr);
+        const auto rectOf = [&](int arrow) {
+            IRECT r;
+            for (int k = 0; k < 4; ++k)
+                if (DPad::kButtonKeys[k] == arrow) r = pad->buttonRects[size_t(k)];
+            return r;
+        };
+        const auto look = [&](int arrow, bool held) {
+            std::vector<uint32_t> pixels;
+            const IRECT r = rectOf(arrow);
+            if (held)
+                off.g->KeyDown(IKeyPress("", arrow));
+            else
+                off.g->KeyUp(IKeyPress("", arrow));
+            off.g->Tick();
+            for (int y = int(r.T); y < int(r.B); ++y)
+                for (int x = int(r.L); x < int(r.R); ++x) pixels.push_back(off.g->GetPixel(x, y) & 0xffffffu);
+            return pixels;
+        };
+        // The point where lit and unlit differ most.
+        const auto pointOf = [&](int arrow, const std::vector<uint32_t>& lit,
+                                 const std::vector<uint32_t>& unlit) {
+            const IRECT r = rectOf(arrow);
+            PadPoint best;
+            int most = -1;
+            for (size_t i = 0; i < lit.size(); ++i) {
+                int d = 0;
+                for (int c = 0; c < 24; c += 8)
+                    d = std::max(d, std::abs(int((lit[i] >> c) & 255) - int((unlit[i] >> c) & 255)));
+                if (d > most) {
+                    most = d;
+                    const int w = int(r.R) - int(r.L);
+                    best = {int(r.L) + int(i) % w, int(r.T) + int(i) / w, lit[i], unlit[i]};
+                }
+            }
+            EXPECT_GE(most, 16) << "the D-pad's button does not light";
+            return best;
+        };
+        const std::vector<uint32_t> rightLit = look(kVK_RIGHT, true), rightUnlit = look(kVK_RIGHT, false);
+        const std::vector<uint32_t> leftLit = look(kVK_LEFT, true), leftUnlit = look(kVK_LEFT, false);
+        right = pointOf(kVK_RIGHT, rightLit, rightUnlit);
+        left = pointOf(kVK_LEFT, leftLit, leftUnlit);
+    }
+    ASSERT_TRUE(open(24.0)) << finishHost().err;
+    // Waits up to 10 s for the button to show lit or unlit in the plug-in's window.
+    const unsigned long window = pluginWindow().id;
+    ASSERT_NE(window, 0ul) << finishHost().err;
+    const auto shows = [&](const PadPoint& at, bool lit) {
+        const uint32_t want = lit ? at.lit : at.unlit;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (; std::chrono::steady_clock::now() < end; usleep(20000)) {
+            uint32_t seen = 0;
+            if (!windowPixel(window, at.x, at.y, seen)) continue;
+            int d = 0;
+            for (int c = 0; c < 24; c += 8)
+                d = std::max(d, std::abs(int((seen >> c) & 255) - int((want >> c) & 255)));
+            if (d <= 4) return true;
+        }
+        return false;
+    };
+    showMapPage(mapButton);
+    xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
+    xdotool("keydown Right");
+    ASSERT_TRUE(shows(right, true)) << "the editor never took Right\n" << finishHost().err;
+    xdotool("sleep 12 keyup Right keydown Left");
+    ASSERT_TRUE(shows(left, true)) << "the editor never took Left\n" << finishHost().err;
+    xdotool("sleep 3 keyup Left");
+    ASSERT_TRUE(shows(left, false)) << "the editor never let Left go\n" << finishHost().err;
+    EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
+        << "the editor closed before Left was let go: make it longer";
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto changed = r.all("param");
+    ASSERT_FALSE(changed.empty()) << "the held arrows panned";
+    double fromEdge = 0;
+    for (const auto& p : changed)
+        fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
+    EXPECT_GT(fromEdge, 1e-3) << "the sound stayed at the map's right edge";
 }
 
 } // namespace

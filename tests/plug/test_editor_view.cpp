@@ -3,13 +3,16 @@
 #include "EditorViewFixture.h"
 #include "IGraphicsLinux.h"
 #include "IGraphicsOffscreen.h"
+#include "VstDoubles.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -662,4 +665,115 @@ TEST_F(EditorViewTest, APartCoveredAndUncoveredIsShownAgain) {
     plug->LayoutUI(&reference);
     reference.Tick();
     EXPECT_LE(largestDifference(dpy, editor, reference), 2);
+}
+
+// The right button pressed and let go while the left one drags the knob with the pointer hidden,
+// in either order against the left's release: the drag goes on as if the right button were not
+// there, the knob is let go with the left button, the pointer shows again then, and the host gets
+// one begun edit and one ended.
+TEST_F(EditorViewTest, ASecondButtonNeitherStartsAPressNorTakesTheFirstOnesRelease) {
+    for (const bool rightFirst : {true, false}) {
+        SCOPED_TRACE(rightFirst ? "right let go first" : "left let go first");
+        CountingHandler handler;
+        plug->setComponentHandler(&handler);
+        ASSERT_NE(MakeView(), nullptr);
+        ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+        IGraphics& ui = *plug->GetUI();
+        plug->knob->SetValue(0.5);
+        // Turns the run loop until the editor shows it acted: each wait names what it waited for.
+        const auto until = [&](const char* what, const std::function<bool()>& done) {
+            XSync(dpy, False);
+            for (int i = 0; i < 2000 && !done(); ++i) {
+                usleep(2000);
+                frame.loop.Pump();
+            }
+            ASSERT_TRUE(done()) << "waited 4 s for " << what;
+        };
+        // 30 pixels up: 0.15 at 200 pixels a full turn.
+        const auto up30 = [&](double expected) {
+            moveTo(dpy, 150, 120);
+            until("the drag", [&] { return std::fabs(plug->knob->GetValue() - expected) < 1e-6; });
+            until("the pointer held in place", [&] {
+                Window root = 0, child = 0;
+                int rx = 0, ry = 0, wx = 0, wy = 0;
+                unsigned mask = 0;
+                XQueryPointer(dpy, parent, &root, &child, &rx, &ry, &wx, &wy, &mask);
+                return wx == 150 && wy == 150;
+            });
+        };
+        moveTo(dpy, 150, 150);
+        until("the pointer over the knob", [&] { return ui.GetMouseOver() == ui.GetControlIdx(plug->knob); });
+        button(dpy, 1, true);
+        until("the left press", [&] { return ui.IsCursorHidden(); });
+        up30(0.65);
+        button(dpy, 3, true);
+        up30(0.8); // a drag after the right press goes on from where the knob is
+        if (rightFirst) {
+            button(dpy, 3, false);
+            up30(0.95);
+            EXPECT_EQ(plug->knob->releases, 0) << "the right button's release let the knob go";
+            EXPECT_TRUE(ui.IsCursorHidden());
+            EXPECT_EQ(handler.ends, 0);
+            button(dpy, 1, false);
+            until("the left release", [&] { return plug->knob->releases > 0; });
+        } else {
+            button(dpy, 1, false);
+            until("the left release", [&] { return plug->knob->releases > 0; });
+            button(dpy, 3, false);
+            moveTo(dpy, 160, 160);
+            until("the pointer moving on", [&] {
+                float x = 0.f, y = 0.f;
+                ui.GetMouseLocation(x, y);
+                return x == 160.f && y == 160.f;
+            });
+        }
+        EXPECT_EQ(plug->knob->releases, 1);
+        EXPECT_FALSE(ui.IsCursorHidden());
+        EXPECT_EQ(handler.begins, 1);
+        EXPECT_EQ(handler.ends, 1);
+        EXPECT_NEAR(plug->GetParam(0)->GetNormalized(), rightFirst ? 0.95 : 0.8, 1e-6);
+        CloseView();
+        EXPECT_EQ(handler.begins, handler.ends) << "once the editor closed";
+        plug->setComponentHandler(nullptr);
+    }
+}
+
+// The host hides its window while the knob is held, the button goes up unseen, the window shows
+// again: the next press on the knob is a press of its own, and every begun edit is ended.
+TEST_F(EditorViewTest, APressWhoseReleaseWentElsewhereEndsAtTheNextPress) {
+    CountingHandler handler;
+    plug->setComponentHandler(&handler);
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    IGraphics& ui = *plug->GetUI();
+    const auto until = [&](const char* what, const std::function<bool()>& done) {
+        XSync(dpy, False);
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            usleep(2000);
+            frame.loop.Pump();
+        }
+        ASSERT_TRUE(done()) << "waited 4 s for " << what;
+    };
+    moveTo(dpy, 150, 150);
+    until("the pointer over the knob", [&] { return ui.GetMouseOver() == ui.GetControlIdx(plug->knob); });
+    button(dpy, 1, true);
+    until("the press", [&] { return handler.begins == 1; });
+    XUnmapWindow(dpy, parent);
+    XSync(dpy, False);
+    button(dpy, 1, false);
+    XMapWindow(dpy, parent);
+    until("the window shown again", [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(dpy, EditorWindow(), &a) && a.map_state == IsViewable;
+    });
+    moveTo(dpy, 150, 150);
+    button(dpy, 1, true);
+    until("the second press", [&] { return handler.begins == 2; });
+    EXPECT_EQ(plug->knob->releases, 1) << "the first press ended at the second";
+    EXPECT_EQ(handler.ends, 1);
+    button(dpy, 1, false);
+    until("the second release", [&] { return plug->knob->releases == 2; });
+    EXPECT_EQ(handler.ends, 2);
+    EXPECT_FALSE(ui.IsCursorHidden());
+    plug->setComponentHandler(nullptr);
 }

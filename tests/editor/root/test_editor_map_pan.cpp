@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -301,5 +302,96 @@ TEST_F(MapPan, OneWheelNotchZoomsTheMapByATenth) {
         EXPECT_NEAR(spread() / before, notch > 0.f ? 1.1f : 0.9f, 1e-4);
     }
 }
+
+// Hold an arrow, or the D-pad's button, on the map until the cursor stands at the map's edge and
+// seconds on past it, then the opposite one: the cursor moves back within the first frames on the
+// editor's clock, however long the first was held. Turned back before the edge, each held frame
+// steps the pointer one pixel, as ever.
+struct PastEdgeWay {
+    const char* name;
+    bool fullSize, pad;
+    int there, back;
+    double held; // seconds past the edge
+};
+void PrintTo(const PastEdgeWay& way, std::ostream* os) {
+    *os << way.name;
+}
+class MapPanPastTheEdge : public MapPan, public ::testing::WithParamInterface<PastEdgeWay> {
+protected:
+    void hold(int key, bool down) {
+        if (!GetParam().pad) {
+            if (down)
+                ASSERT_TRUE(g->KeyDown(IKeyPress("", key)));
+            else
+                g->KeyUp(IKeyPress("", key));
+            return;
+        }
+        IRECT b;
+        for (int i = 0; i < 4; ++i)
+            if (DPad::kButtonKeys[i] == key) b = pad->buttonRects[size_t(i)];
+        g->MouseMove(b.MW(), b.MH());
+        if (down)
+            g->MouseDown(b.MW(), b.MH());
+        else
+            g->MouseUp(b.MW(), b.MH());
+    }
+    // How far v goes the way the first arrow points.
+    float along(IVec2 v) const {
+        const int k = GetParam().there;
+        const float sign = k == kVK_LEFT || k == kVK_UP ? -1.f : 1.f;
+        return sign * (k == kVK_LEFT || k == kVK_RIGHT ? v.x : v.y);
+    }
+};
+
+TEST_P(MapPanPastTheEdge, TheOppositeDirectionMovesAtOnce) {
+    const PastEdgeWay& way = GetParam();
+    clickMapButton();
+    if (way.fullSize) {
+        ASSERT_TRUE(g->PressKey(kVK_RETURN)) << "Enter on the map page shows the map over the editor";
+        ASSERT_FALSE(map->IsHidden());
+        g->Wheel(454, 240, 1.f); // room to pan both ways
+    }
+    frames(40);
+
+    const IVec2 start = map->pointerScreen;
+    hold(way.there, true);
+    frames(20);
+    hold(way.there, false);
+    EXPECT_FLOAT_EQ(along(map->pointerScreen - start), 20.f) << "in range: a pixel a frame";
+    hold(way.back, true);
+    frames(20);
+    hold(way.back, false);
+    EXPECT_FLOAT_EQ(along(map->pointerScreen - start), 0.f) << "and back the same";
+    frames(40);
+
+    // Held until the cursor stands at the edge, then on past it.
+    hold(way.there, true);
+    IVec2 edge = map->cursorMap;
+    for (int i = 0; i < int(60.0 / kFrame); i += 30) {
+        frames(30);
+        if (map->cursorMap == edge) break;
+        edge = map->cursorMap;
+    }
+    ASSERT_GT(along(edge - IVec2(0.5f, 0.5f)), 0.49f) << "the cursor at the edge the arrow points to";
+    frames(int(way.held / kFrame));
+    ASSERT_EQ(map->cursorMap, edge) << "the cursor stands at the edge";
+    const IVec2 held = map->pointerScreen;
+    frames(30);
+    EXPECT_EQ(map->pointerScreen, held) << "steps past the edge pile up";
+    hold(way.there, false);
+    hold(way.back, true);
+    int waited = 0;
+    while (along(map->cursorMap - edge) >= 0.f && waited < int(20.0 / kFrame)) frames(1), ++waited;
+    hold(way.back, false);
+    EXPECT_LE(waited, 2) << "the cursor moved back after " << waited * kFrame << " s";
+}
+
+const PastEdgeWay kPastEdgeWays[] = {{"RightThenLeftOnTheMapPage", false, false, kVK_RIGHT, kVK_LEFT, 6.0},
+                                     {"DownThenUpOnTheMapPage", false, false, kVK_DOWN, kVK_UP, 3.0},
+                                     {"DPadRightThenLeft", false, true, kVK_RIGHT, kVK_LEFT, 6.0},
+                                     {"LeftThenRightOverTheEditor", true, false, kVK_LEFT, kVK_RIGHT, 3.0},
+                                     {"UpThenDownOverTheEditor", true, false, kVK_UP, kVK_DOWN, 3.0}};
+INSTANTIATE_TEST_SUITE_P(Ways, MapPanPastTheEdge, ::testing::ValuesIn(kPastEdgeWays),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -462,3 +462,95 @@ TEST(RootWiring, WheelsShowTheHostsBendAndADragGoesOnFromThere) {
     EXPECT_EQ(w.midi(), (Midi{8192, 0}));
     EXPECT_TRUE(w.host.calls.empty());
 }
+
+// A second button pressed while a gesture is held, then both let go in either order: the second
+// button starts nothing and its release ends nothing; the gesture ends with its own button's
+// release as it would alone (the note goes into its release, the wheel springs back, each begun
+// edit is ended, the pointer shows again), and the editor closed and opened again holds nothing.
+TEST(RootWiring, ASecondButtonWhileOneIsHeldStrandsNothing) {
+    struct Gesture {
+        Row row;       // steps while the left button is held, then the outcome once it is let go
+        Midi released; // what the engine holds once the left button is up
+    };
+    const std::vector<Gesture> gestures = {
+        {{"a key held, slid off the keyboard",
+          {down(kKeysL + 10, kKeysT + 100, {8192, 0, {36}}),
+           drag(kBackgroundX, kBackgroundY, {8192, 0, {36}})},
+          {},
+          Report::None},
+         {8192, 0, {}, {36}}},
+        {{"pitch wheel raised to its top",
+          {down(kPitchX, kWheelY), drag(kPitchX, kWheelY - 100, {16383})},
+          {},
+          Report::None},
+         {}},
+        {{"double knob's centre dragged",
+          {down(kOp1MultX, kOp1MultY), drag(kOp1MultX, kOp1MultY - 7)},
+          {{kOp1Multiple, kMultipleDefault + kStep7}},
+          Report::Edit},
+         {}},
+        {{"LED knob dragged",
+          {down(kLedX, kLedY), drag(kLedX, kLedY - 7)},
+          {{kKeyMultiple, 0.5f + kStep7}},
+          Report::Edit},
+         {}},
+    };
+    const struct {
+        const char* name;
+        bool onKnob; // on the Op1 Multiple knob, or where the pointer is (a locked one: its knob)
+    } places[] = {{"right press where the pointer is", false}, {"right press on a knob", true}};
+    const IMouseMod right(false, true);
+
+    for (const Gesture& gesture : gestures) {
+        for (const auto& place : places) {
+            for (const bool rightFirst : {true, false}) {
+                const Row& row = gesture.row;
+                SCOPED_TRACE(std::string(row.name) + ", " + place.name +
+                             (rightFirst ? ", right let go first" : ", left let go first"));
+                WiredPlugin w;
+                IGraphicsOffscreen& g = *w.g;
+                const std::vector<float> before = engineValues(w);
+                for (const Step& step : row.steps) perform(w, step);
+                const Midi held = row.steps.back().after;
+                const Step& last = row.steps.back();
+                const float x = place.onKnob ? kOp1MultX : last.x, y = place.onKnob ? kOp1MultY : last.y;
+                g.MouseDown(x, y, right);
+                w.render();
+                g.Tick();
+                EXPECT_EQ(w.midi(), held) << "after the right press";
+                if (rightFirst) {
+                    g.MouseUp(x, y, right);
+                    w.render();
+                    g.Tick();
+                    EXPECT_EQ(w.midi(), held) << "the right button's release ends nothing";
+                }
+                g.MouseUp(x, y);
+                w.render();
+                g.Tick();
+                EXPECT_EQ(w.midi(), gesture.released) << "once the left button is up";
+                if (!rightFirst) {
+                    g.MouseUp(x, y, right);
+                    w.render();
+                    g.Tick();
+                }
+                EXPECT_EQ(w.midi(), gesture.released) << "once both are up";
+                EXPECT_FALSE(g.IsCursorHidden()) << "the pointer left hidden";
+                expectOutcome(w, before, row);
+
+                w.s.close();
+                w.render();
+                EXPECT_EQ(w.midi(), gesture.released) << "once the editor closed";
+                w.g = &w.s.open();
+                w.render();
+                w.g->Tick();
+                for (IControl* c : w.s.gui().Children()) {
+                    if (auto* keys = dynamic_cast<PianoClav*>(c)) {
+                        EXPECT_EQ(std::count(keys->litKeys.begin(), keys->litKeys.end(), 0.f), keys->keyCount)
+                            << "a key shows held";
+                    }
+                }
+                expectOutcome(w, before, row);
+            }
+        }
+    }
+}
