@@ -1,7 +1,10 @@
 #pragma once
 // The picture an editor built up frame by frame against a repaint of everything in the same state:
-// whatever a frame skipped must not show. The from-scratch picture is drawn by marking every control
-// dirty and running one frame with the clock held, so nothing that moves with time moves.
+// whatever a frame skipped, or a kept picture that should have been drawn again, must not show. The
+// repaint is drawn on a drawing surface made anew, which drops every picture kept from frame to frame
+// (the backdrop, panels, knob bodies, the screen's layer, a dialog's box), in one frame with the
+// clock held, so nothing that moves with time moves.
+#include "Display.h"
 #include "IGraphicsOffscreen.h"
 
 #include <cairo.h>
@@ -21,6 +24,14 @@ struct RepaintDifference {
 };
 
 namespace repaint_check {
+
+// The OS screen's phosphor shows what it holds at a strength that depends on the frames before.
+// Drawn as after a long still moment, the whole picture at full strength, it depends on nothing
+// kept; both pictures are taken so.
+inline void drawScreensAfresh(IGraphics& g) {
+    for (int i = 0; i < g.NControls(); ++i)
+        if (auto* screen = dynamic_cast<Display*>(g.GetControl(i))) screen->lastDrawTime = -1e9;
+}
 
 inline std::vector<uint32_t> copyImage(const IGraphics& g) {
     const int w = g.ImageWidth(), h = g.ImageHeight(), stride = g.ImageStride() / 4;
@@ -49,11 +60,15 @@ inline RepaintDifference compareWithFullRepaint(IGraphicsOffscreen& g, int toler
                                                 const std::string& name = "repaint",
                                                 std::string pngFolder = "") {
     using namespace repaint_check;
+    drawScreensAfresh(g);
+    g.Tick(0.0);
     const std::vector<uint32_t> built = copyImage(g);
     if (pngFolder.empty())
         if (const char* env = std::getenv("QUILLO_REPAINT_PNG")) pngFolder = env;
     if (!pngFolder.empty()) g.WritePNG((pngFolder + "/" + name + "-built.png").c_str());
-    g.SetAllControlsDirty();
+    // The same size and scale: only the surface and what was kept for it are made anew.
+    g.Resize(g.Width(), g.Height(), g.GetDrawScale(), false);
+    drawScreensAfresh(g);
     g.Tick(0.0);
     const std::vector<uint32_t> scratch = copyImage(g);
     const int w = g.ImageWidth(), h = g.ImageHeight();

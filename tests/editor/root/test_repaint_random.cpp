@@ -1,12 +1,16 @@
 // Seeded random sessions of a musician at the real plug-in object with its editor open: every kind
 // of control, both menus with their submenus, the value box, the OS screen's pages and the full-size
-// map, host automation in both orders, notes, sizes and themes. Whenever the session comes to rest,
-// the picture the editor built up frame by frame must be the one a repaint of everything draws.
+// map, host automation in both orders, notes, sizes and themes; and the changes that come from
+// outside the panel: the host restoring a state it kept, theme files edited and chosen again, and
+// preset files written, replaced and removed behind the editor's back. Whenever the session comes
+// to rest, the picture the editor built up frame by frame must be the one a repaint of everything
+// draws.
 #include "BendWheel.h"
 #include "DirDropDown.h"
 #include "Display.h"
 #include "DoubleKnob.h"
 #include "DragLabel.h"
+#include "FileUtils.h"
 #include "GraphicsDialogs.h"
 #include "KnobWidget.h"
 #include "LedKnob.h"
@@ -20,6 +24,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <iomanip>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,6 +36,10 @@ namespace {
 constexpr int kDefaultSeeds = 8;
 constexpr int kRestsPerSeed = 10;
 const char* const kThemeFolder = "xdg/Vantrel31/Quillo/Theme/";
+// The preset files a session starts with, beside "a" and "b".
+const std::vector<std::string> kMorePresets = {"Sub/c", "Sub/d", "Sub/Deep/e"};
+// Theme files a session edits and chooses again; "Dusk" and "Paper" are there from the start.
+const std::vector<std::string> kThemeFiles = {"Dusk.txt", "Paper.txt", "Edited.txt"};
 
 // The default theme with its variables and the map's colours replaced.
 std::string themeVariant(const std::vector<std::pair<std::string, std::string>>& lines) {
@@ -98,7 +108,9 @@ std::string at(float x, float y) {
 
 class Musician {
 public:
-    Musician(WiredPlugin& w, unsigned seed) : w(w), g(*w.g), panel(w.s.gui()), rng(seed) {}
+    // states: what the host has kept of the plug-in so far, preset files' bytes to begin with.
+    Musician(WiredPlugin& w, unsigned seed, std::vector<std::vector<char>> states)
+        : w(w), g(*w.g), panel(w.s.gui()), rng(seed), states(std::move(states)) {}
 
     // One gesture, or the handling of the dialog that is open, with the frames it takes.
     void act();
@@ -116,8 +128,17 @@ private:
     template <class T> const T& oneOf(const std::vector<T>& v) { return v[size_t(pick(int(v.size())))]; }
     void say(const std::string& line) { log.push_back(line); }
 
-    // One audio block and one frame, as a host and the display run them.
+    // One audio block and one frame, as a host and the display run them. What the host and the
+    // files do comes at any moment, in the middle of a gesture too.
     void frame() {
+        if (!outsideChange && chance(0.02f)) {
+            outsideChange = true;
+            say("  meanwhile:");
+            static constexpr void (Musician::*changes[])() = {&Musician::hostState, &Musician::hostAutomation,
+                                                              &Musician::presetFileChange};
+            (this->*changes[pick(3)])();
+            outsideChange = false;
+        }
         w.render();
         g.Tick();
     }
@@ -187,6 +208,9 @@ private:
     void hostNote();
     void hover();
     void scrollOrRightClick();
+    void hostState();
+    void themeEdit();
+    void presetFileChange();
     void wait() {
         say("wait");
         waitSeconds(uniform(0.f, 1.f));
@@ -197,6 +221,9 @@ private:
     Panel panel;
     std::mt19937 rng;
     std::vector<int> heldNotes;
+    std::vector<std::vector<char>> states;
+    int filesWritten = 0;
+    bool outsideChange = false; // one is under way: none comes in its own frames
 };
 
 void Musician::knobDrag() {
@@ -604,6 +631,109 @@ void Musician::scrollOrRightClick() {
     frame();
 }
 
+void Musician::hostState() {
+    // The host keeps the state with its project now and then, and gives back one it kept: on
+    // loading the project, undoing, or comparing versions. The audio block after it may come first.
+    if (chance(0.25f)) {
+        MemoryStream kept;
+        ASSERT_EQ(w.plug().getState(&kept), Steinberg::kResultOk);
+        states.push_back(kept.bytes);
+        say("host keeps the state as number " + std::to_string(states.size() - 1));
+        return;
+    }
+    const int i = pick(int(states.size()));
+    const bool frameFirst = chance(0.3f);
+    say("host restores state " + std::to_string(i) + (frameFirst ? ", a frame first" : ""));
+    if (frameFirst) g.Tick();
+    MemoryStream stream(states[size_t(i)]);
+    w.plug().setState(&stream);
+    frames(1 + pick(4));
+}
+
+void Musician::themeEdit() {
+    // A theme file edited (by the musician, or another instance's folder sync) and chosen again in
+    // the settings menu, or only edited: the next choice of it reads what is there then.
+    static const std::vector<std::string> colours = {
+        "knob_fill",     "knob_notch",      "knob_track_on",  "knob_track_off", "knob_outline",
+        "knob_mod",      "fmKnob_notch",    "fmKnob_fill",    "fmKnob_outline", "reverbKnob_notch",
+        "matrix_led_on", "matrix_track_on", "fluxKnob_notch", "main_bg",        "panel_bg_top",
+        "screen_text",   "fmSetting_fill",  "label_text"};
+    static const std::vector<std::pair<std::string, float>> values = {{"knob_outlineWidth", 4.f},
+                                                                      {"knob_notchLength", 1.f},
+                                                                      {"knob_shine", 1.f},
+                                                                      {"knob_shadow", 1.f},
+                                                                      {"fmKnob_outlineWidth", 4.f},
+                                                                      {"fmKnob_notchLength", 1.f},
+                                                                      {"reverbKnob_outlineWidth", 4.f},
+                                                                      {"matrix_led_scale", 8.f},
+                                                                      {"fluxKnob_shine", 1.f},
+                                                                      {"divider_width", 3.f},
+                                                                      {"screen_bezelCorner", 12.f},
+                                                                      {"toggleButton_corner", 6.f}};
+    const std::string file = oneOf(kThemeFiles);
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::ostringstream os;
+    for (int n = 1 + pick(5); n > 0; --n) {
+        if (chance(0.5f)) {
+            static const char* const hex = "0123456789abcdef";
+            std::string c = "#";
+            for (int d = chance(0.3f) ? 4 : 3; d > 0; --d) c += hex[pick(16)];
+            lines.emplace_back("color_" + oneOf(colours), c);
+        } else {
+            const auto& [key, top] = oneOf(values);
+            std::ostringstream v;
+            v << std::setprecision(3) << uniform(0.f, top);
+            lines.emplace_back("value_" + key, v.str());
+        }
+        os << " " << lines.back().first << "=" << lines.back().second;
+    }
+    w.s.data.folder.makeFile(kThemeFolder + file, themeVariant(lines));
+    const bool choose = chance(0.8f);
+    say("edit theme " + file + ":" + os.str() + (choose ? ", then choose it" : ""));
+    if (!choose) return;
+    clickAt(pointIn(panel.gear));
+    if (!menuOpen()) return;
+    const std::string item = "Theme/" + file.substr(0, file.size() - 4);
+    if (!g.ChoosePopupItem(item) && !g.ChoosePopupItem("Theme/" + file)) {
+        say("  (no item " + item + ")");
+        g.PressKey(kVK_ESCAPE);
+    }
+    frame();
+}
+
+void Musician::presetFileChange() {
+    // Preset files written, replaced or removed behind the editor's back: by the host's other
+    // instances, a file manager or a sync. The editor meets them when it next reads the folder.
+    const std::string dir = presetsDir();
+    std::vector<std::string> names = {"a", "b"};
+    names.insert(names.end(), kMorePresets.begin(), kMorePresets.end());
+    for (int i = 0; i < filesWritten; ++i) names.push_back("Sub/new " + std::to_string(i));
+    const std::string name = oneOf(names);
+    switch (pick(4)) {
+    case 0:
+    case 1: {
+        const int i = pick(int(states.size()));
+        say("preset file " + name + " written with state " + std::to_string(i));
+        const std::vector<char>& bytes = states[size_t(i)];
+        ASSERT_TRUE(writeFile(bytes.data(), bytes.size(), dir + name + ".quillo", true));
+        break;
+    }
+    case 2: {
+        const std::string made = "Sub/new " + std::to_string(filesWritten++);
+        const int i = pick(int(states.size()));
+        say("preset file " + made + " made with state " + std::to_string(i));
+        const std::vector<char>& bytes = states[size_t(i)];
+        ASSERT_TRUE(writeFile(bytes.data(), bytes.size(), dir + made + ".quillo", true));
+        break;
+    }
+    default:
+        say("preset file " + name + " removed");
+        std::filesystem::remove(dir + name + ".quillo");
+        break;
+    }
+    frame();
+}
+
 void Musician::act() {
     if (anyDialog() && chance(0.6f)) return handleDialog();
     if (!panel.map->IsHidden() && chance(0.6f)) return fullMap();
@@ -614,12 +744,13 @@ void Musician::act() {
         int weight;
         void (Musician::*gesture)();
     } kinds[] = {
-        {12, &Musician::knobDrag},      {8, &Musician::knobClick},         {4, &Musician::knobDoubleClick},
-        {8, &Musician::labelGesture},   {3, &Musician::wheelDrag},         {4, &Musician::keyboardPlay},
-        {3, &Musician::padPress},       {4, &Musician::arrowKeys},         {6, &Musician::screenPage},
-        {5, &Musician::openPresetMenu}, {6, &Musician::openSettingsMenu},  {7, &Musician::hostAutomation},
-        {2, &Musician::hostController}, {4, &Musician::hostNote},          {5, &Musician::hover},
-        {3, &Musician::wait},           {2, &Musician::scrollOrRightClick}};
+        {12, &Musician::knobDrag},      {8, &Musician::knobClick},          {4, &Musician::knobDoubleClick},
+        {8, &Musician::labelGesture},   {3, &Musician::wheelDrag},          {4, &Musician::keyboardPlay},
+        {3, &Musician::padPress},       {4, &Musician::arrowKeys},          {6, &Musician::screenPage},
+        {5, &Musician::openPresetMenu}, {6, &Musician::openSettingsMenu},   {7, &Musician::hostAutomation},
+        {2, &Musician::hostController}, {4, &Musician::hostNote},           {5, &Musician::hover},
+        {3, &Musician::wait},           {2, &Musician::scrollOrRightClick}, {6, &Musician::hostState},
+        {4, &Musician::themeEdit},      {4, &Musician::presetFileChange}};
     int total = 0;
     for (const auto& k : kinds) total += k.weight;
     int r = pick(total);
@@ -684,14 +815,19 @@ std::pair<int, int> seedRange() {
 TEST(RepaintTruth, RandomGesturesLeaveNoStalePicture) {
     const auto [first, last] = seedRange();
     for (int seed = first; seed <= last; ++seed) {
-        WiredPlugin w({}, {"Sub/c", "Sub/d", "Sub/Deep/e"});
+        // Every size in turn.
+        static const char* const sizes[] = {"100", "200", "150", "125", "175"};
+        WiredPlugin w(SettingsMap{{"ui_size_percent", sizes[seed % 5]}}, kMorePresets);
         // Presets that sound different, so the map spreads them; then "a" again, as it was.
         PluginFM& plug = w.plug();
+        std::vector<std::vector<char>> states;
         for (int i = 0; const char* name : {"b", "Sub/c", "Sub/d", "Sub/Deep/e"}) {
             plug.engine.randomizeParams(seed * 100 + ++i, true);
             ASSERT_TRUE(plug.savePreset(presetsDir() + name + ".quillo", false));
+            states.push_back(readFile(presetsDir() + name + ".quillo"));
         }
         ASSERT_TRUE(plug.openPreset(presetsDir() + "a.quillo", nullptr, true));
+        states.push_back(readFile(presetsDir() + "a.quillo"));
         w.s.data.folder.makeFile(std::string(kThemeFolder) + "Dusk.txt",
                                  themeVariant({{"var_main_bg_color", "#2a2030"},
                                                {"var_text_color", "#fe8"},
@@ -706,7 +842,7 @@ TEST(RepaintTruth, RandomGesturesLeaveNoStalePicture) {
                                                {"color_knob_fill", "#ddd"},
                                                {"color_patchMap_land", "#30a04040"}}));
 
-        Musician m(w, unsigned(seed));
+        Musician m(w, unsigned(seed), states);
         for (int r = 0; r < kRestsPerSeed; ++r) {
             m.log.clear();
             for (int i = m.gesturesBeforeRest(); i > 0; --i) m.act();

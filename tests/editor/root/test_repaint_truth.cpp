@@ -5,11 +5,14 @@
 #include "WiredPlugin.h"
 
 #include "Display.h"
+#include "DoubleKnob.h"
 #include "DragLabel.h"
 #include "GraphicsDialogs.h"
 #include "KnobWidget.h"
 #include "ParamSchema.h"
 #include "Resources.h"
+#include "StyleOwner.h"
+#include "StyleOwnerOf.h"
 #include "StyledRect.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +31,48 @@ TEST(RepaintTruth, AFreshEditorIsItsOwnFullRepaint) {
     w.g->Tick();
     const RepaintDifference d = compareWithFullRepaint(*w.g, 24, {}, "fresh");
     EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst;
+}
+
+// A picture kept from frame to frame and never drawn again is what the check is for: a theme colour
+// changed behind the kept pictures' back (the theme's revision left as it was) shows in a repaint
+// of everything and not in the kept pictures, and only where they lie. Raising the revision, as
+// every theme load does, has them drawn again, and the difference goes.
+TEST(RepaintTruth, AKeptPictureNeverDrawnAgainIsSeen) {
+    const struct {
+        const char* name;
+        const char* colour; // a theme colour drawn only into kept pictures
+        const char* style;  // the style of the controls keeping them; none: the panel's background
+    } rows[] = {{"knob-bodies", "knob_fill", "knob"}, {"panel-background", "panel_bg_top", nullptr}};
+    for (const char* percent : {"100", "200"})
+        for (const auto& row : rows) {
+            const std::string name = std::string("stale-") + row.name + "-" + percent;
+            SCOPED_TRACE(name);
+            WiredPlugin w(SettingsMap{{"ui_size_percent", percent}});
+            IGraphicsOffscreen& g = *w.g;
+            StyleOwner& theme = *styleOwnerOf(&g);
+            IRECT keptIn = row.style ? IRECT() : g.GetBounds();
+            for (int i = 0; i < g.NControls(); ++i)
+                if (auto* knob = dynamic_cast<DoubleKnob*>(g.GetControl(i));
+                    row.style && knob && knob->getStyleId() == row.style)
+                    keptIn = keptIn.Union(knob->GetRECT());
+            ASSERT_FALSE(keptIn.Empty());
+
+            theme.colors[row.colour] = IColor(255, 240, 40, 200);
+            g.SetAllControlsDirty();
+            g.Tick();
+            const RepaintDifference stale = compareWithFullRepaint(g, 24, {}, name);
+            EXPECT_GT(stale.pixels, 100) << "the stale pictures were seen";
+            EXPECT_TRUE(keptIn.GetScaled(g.GetTotalScale()).Contains(stale.box))
+                << "device box " << stale.box.L << "," << stale.box.T << " to " << stale.box.R << ","
+                << stale.box.B;
+
+            theme.colors[row.colour] = IColor(255, 40, 200, 240);
+            ++theme.revision;
+            g.SetAllControlsDirty();
+            g.Tick();
+            const RepaintDifference redrawn = compareWithFullRepaint(g, 24, {}, name + "-redrawn");
+            EXPECT_FALSE(redrawn) << redrawn.pixels << " px differ, worst " << redrawn.worst;
+        }
 }
 
 // ---- menu levels and drag labels -----------------------------------------------------------------
