@@ -743,14 +743,15 @@ protected:
                 " click 1");
         return keyboardHere();
     }
-    // The name of the first file to appear in the user's preset folder, empty when none does.
+    // The name of the first file to appear in the user's preset folder, empty when none does (a
+    // save writes a hidden file first, then gives it its name).
     std::string savedName() {
         const std::string folder = dataFolder() + "Presets/User";
         std::string name;
         waitFor(
             [&] {
                 for (const auto& entry : std::filesystem::directory_iterator(folder))
-                    name = entry.path().filename();
+                    if (entry.path().filename().string()[0] != '.') name = entry.path().filename();
                 return !name.empty();
             },
             10);
@@ -821,7 +822,7 @@ TEST_F(HostEditorKeys, AReturnHeldInTheSavePromptNeverAnswersTheQuestionItsPress
         off.g->PressKey(kVK_ESCAPE);
         off.g->Tick();
         EXPECT_TRUE(shows(*off.g, kPromptBox)) << "the prompt is not back at the name";
-        EXPECT_EQ(readBytes(keep), kept) << "the preset was replaced";
+        EXPECT_TRUE(readBytes(keep) == kept) << "the preset was replaced";
         const HostResult r = finish();
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
@@ -919,7 +920,7 @@ TEST_F(HostEditorKeys, AClickBringsTheKeyboardBackToTheOpenDialog) {
         xdotool(takeKeyboard);
         ASSERT_TRUE(keyboardHere(false));
         xdotool(clickScreen);
-        ASSERT_TRUE(keyboardHere()) << "the click did not bring the keyboard back";
+        EXPECT_TRUE(keyboardHere()) << "the click did not bring the keyboard back";
         // The first hit of "p001" loads; Escape closes the search, which gives the keyboard back.
         xdotool("key 1 Down Escape");
         ASSERT_TRUE(keyboardHere(false)) << "the search did not close";
@@ -939,7 +940,7 @@ TEST_F(HostEditorKeys, AClickBringsTheKeyboardBackToTheOpenDialog) {
         // Into the name field; all of the name selected, then typed over.
         xdotool("mousemove " + std::to_string(int(kPromptBox.MW())) + " " +
                 std::to_string(int(kPromptBox.T + 52)) + " click 1");
-        ASSERT_TRUE(keyboardHere()) << "the click did not bring the keyboard back";
+        EXPECT_TRUE(keyboardHere()) << "the click did not bring the keyboard back";
         xdotool("key ctrl+a a b c Return");
         EXPECT_EQ(savedName(), "abc.quillo");
         ASSERT_EQ(finish().exitCode, 0);
