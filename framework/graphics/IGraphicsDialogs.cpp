@@ -433,7 +433,7 @@ bool PopupMenuOverlay::OnKey(const IKeyPress& key) {
         break;
     case kVK_LEFT:
     case kVK_ESCAPE:
-        if (key.repeat && key.VK == kVK_ESCAPE) break;
+        if (key.repeat && key.VK == kVK_ESCAPE) break; // nor is a menu closed by one
         if (NLevels() > 1) {
             KeepLevels(NLevels() - 1);
         } else if (key.VK == kVK_ESCAPE) {

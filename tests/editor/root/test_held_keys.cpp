@@ -5,6 +5,7 @@
 #include "EditorSession.h"
 #include "FileUtils.h"
 #include "KnobWidget.h"
+#include "NodeCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,28 @@ TEST_F(HeldKeys, ARepeatNeverAnswersWhatItsPressAsked) {
     up(back);
     press(back);
     EXPECT_EQ(screen->mode, Display::browse);
+
+    // Escape held on the full-size map, opened by Return on the map page: its press closes the map,
+    // its repeats never leave the map page; nor does a held Return open the map again.
+    clickScreenButton(2);
+    ASSERT_EQ(screen->mode, Display::patchMap);
+    for (int i = 0; i < 600 && screen->mapBuilding; ++i) g->Tick();
+    ASSERT_FALSE(screen->mapBuilding);
+    NodeCanvas& map = *s.gui().getNodeCanvas();
+    down(ret);
+    ASSERT_FALSE(map.IsHidden());
+    press(esc);
+    ASSERT_TRUE(map.IsHidden());
+    for (int i = 0; i < 3; ++i) down(ret);
+    EXPECT_TRUE(map.IsHidden()) << "a repeat opened the map again";
+    up(ret);
+    press(ret);
+    ASSERT_FALSE(map.IsHidden());
+    down(esc);
+    EXPECT_TRUE(map.IsHidden());
+    for (int i = 0; i < 3; ++i) down(esc);
+    EXPECT_EQ(screen->mode, Display::patchMap) << "a repeat left the map page";
+    up(esc);
 }
 
 // A key rolled with Shift comes up as another character than it went down as; it is let go all the
