@@ -695,11 +695,9 @@ protected:
         HostEditor::TearDown();
     }
     // Opens the editor for a minute at most, ended by finish(), and finds its window.
-    bool openUntilDone(const std::vector<std::string>& extra = {}) {
+    bool openUntilDone() {
         std::filesystem::remove(path("done"));
-        std::vector<std::string> args{"editor", bundle(), "--seconds", "60", "--until", path("done")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        startHost(args);
+        startHost({"editor", bundle(), "--seconds", "60", "--until", path("done")});
         started = true;
         view = std::make_unique<ServerView>();
         if (!view->Connected() || !waitForOutput("editor\t")) return false;
@@ -764,7 +762,7 @@ protected:
                 " click 1");
         return shows(*boxOpen.g, boxOpen.g->TextEntryBounds());
     }
-    // Where the save prompt's box stands, and its name field within.
+    // Where the save prompt's box stands; its name field runs from 40 to 64 pixels below its top.
     static inline const IRECT kPromptBox = IRECT(0, 0, 908, 480).GetCentredInside(360, 140);
 
     std::unique_ptr<ServerView> view;
