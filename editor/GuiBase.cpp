@@ -123,7 +123,7 @@ void GuiBase::drawBackground(IGraphics& g, const StyleOwner& style) {
 bool GuiBase::onKey(const IKeyPress& key, bool isUp) {
     constexpr int kVkEscape = 27;
     if (nodeCanvas && !nodeCanvas->IsHidden() && key.VK == kVkEscape) {
-        nodeCanvas->Hide(true);
+        if (!key.repeat) nodeCanvas->Hide(true);
         return true;
     }
     if (dpad && !dpad->IsHidden() && dpad->onKey(key, isUp)) return true;

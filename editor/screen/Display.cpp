@@ -124,13 +124,15 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
         return true;
     }
     if (isUp) return false;
+    // A held Escape or Return leaves or opens a page once, with its press; its repeats do nothing.
     if (k == kVK_ESCAPE) {
+        if (key.repeat) return true;
         mode = browse;
         dropPanOutsideMap();
         return true;
     }
     if (mode == patchMap && k == kVK_RETURN) {
-        if (mapBuilding) return true;
+        if (mapBuilding || key.repeat) return true;
         actionCode = showMapFullSize;
         fireAction();
         return true;
@@ -139,7 +141,7 @@ bool Display::onKey(const IKeyPress& key, bool isUp) {
     case browse:
         return menuStep(v, h);
     case search:
-        return searchKey(k);
+        return searchKey(k, key.repeat);
     default:
         return false;
     }

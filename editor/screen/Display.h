@@ -122,7 +122,7 @@ private:
     DirEntry* stepOver(DirEntry* from, int v) const;
     // Ends an arrow-key pan unless the screen is in map mode.
     void dropPanOutsideMap();
-    bool searchKey(int k);
+    bool searchKey(int k, bool repeat);
     void updateHits();
     // The editor's clock: the graphics context's, so that a driven context drives the fade too.
     double clockNow() const;

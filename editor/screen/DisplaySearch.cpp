@@ -72,9 +72,10 @@ void Display::regenerateRandom(int count, int32_t seed) {
     for (const std::string& label : labels) randomNode->addChild(DirEntry(label, kRandomKind));
 }
 
-bool Display::searchKey(int k) {
+bool Display::searchKey(int k, bool repeat) {
+    // Leaving the search takes a press: a held key's repeats only edit or step.
     if (k == kVK_LEFT) {
-        mode = browse;
+        if (!repeat) mode = browse;
         return true;
     }
     if (k == kVK_UP || k == kVK_DOWN) {
@@ -97,10 +98,10 @@ bool Display::searchKey(int k) {
     if (k >= '0' && k <= '9') c = char(k);
     if (k == kVK_SPACE) c = ' ';
     if (k == kVK_BACK) {
-        if (query.empty())
-            mode = browse;
-        else
+        if (!query.empty())
             query.pop_back();
+        else if (!repeat)
+            mode = browse;
     } else if (c != 0 && query.size() < kMaxQueryLength) {
         query += c;
     } else {

@@ -489,42 +489,52 @@ void IGraphics::OnMouseOut() {
     mMouseOverIdx = -1;
 }
 
+uint64_t IGraphics::HeldKeyOf(const IKeyPress& key) {
+    if (key.code != 0) return (uint64_t(1) << 40) | key.code;
+    if (key.VK != kVK_NONE) return (uint64_t(2) << 40) | unsigned(key.VK);
+    uint32_t text = 0;
+    std::memcpy(&text, key.utf8, sizeof(text));
+    return (uint64_t(3) << 40) | text;
+}
+
 bool IGraphics::OnKeyDown(const IKeyPress& key) {
     GraphicsOverlay* top = TopOverlay();
     const unsigned taker = top ? top->Serial() : kKeyHandler;
-    const auto held = mHeldKeys.find(key.VK);
+    IKeyPress press = key;
+    const uint64_t id = HeldKeyOf(key);
+    const auto held = mHeldKeys.find(id);
     if (held != mHeldKeys.end()) {
         // A repeat goes where its press went or nowhere: not into a dialog that opened since, not
         // behind a dialog that took the press and closed.
         if (held->second.owner != taker) return true;
+        press.repeat = true;
     } else {
-        mHeldKeys[key.VK] = {taker, key};
+        press.repeat = false;
+        mHeldKeys[id] = {taker, press};
     }
     if (top) {
-        top->OnKey(key);
+        top->OnKey(press);
         ReleaseClosedOverlays();
         return true;
     }
-    return mKeyHandler && mKeyHandler(key, false);
+    return mKeyHandler && mKeyHandler(press, false);
 }
 
 bool IGraphics::OnKeyUp(const IKeyPress& key) {
     // A release belongs where its press went: the key handler hears of every key it was given,
-    // whatever opened since; a dialog acts on presses only.
-    const auto held = mHeldKeys.find(key.VK);
-    if (held != mHeldKeys.end()) {
-        const unsigned owner = held->second.owner;
-        mHeldKeys.erase(held);
-        if (owner != kKeyHandler) return true;
-    }
-    return mKeyHandler && mKeyHandler(key, true);
+    // as the key it was pressed as, whatever opened since; a dialog acts on presses only.
+    const auto held = mHeldKeys.find(HeldKeyOf(key));
+    if (held == mHeldKeys.end()) return mKeyHandler && mKeyHandler(key, true);
+    const HeldKey was = held->second;
+    mHeldKeys.erase(held);
+    return was.owner != kKeyHandler || (mKeyHandler && mKeyHandler(was.press, true));
 }
 
 void IGraphics::OnKeyboardLost() {
     // Taken first: the handler may press or release keys of its own.
-    const std::map<int, HeldKey> held = std::move(mHeldKeys);
+    const std::map<uint64_t, HeldKey> held = std::move(mHeldKeys);
     mHeldKeys.clear();
-    for (const auto& [vk, key] : held)
+    for (const auto& [id, key] : held)
         if (key.owner == kKeyHandler && mKeyHandler) mKeyHandler(key.press, true);
 }
 

@@ -352,16 +352,19 @@ private:
     bool mLastPressRight = false;
     bool mCursorHidden = false;
     bool mKeyboardRequested = false;
-    // Who took the press of each key still down, by virtual key: the key handler (kKeyHandler) or the
-    // dialog with that serial. Its repeats and its release go there and nowhere else, however long
-    // the desktop waits before repeating: a key is down until its release, or until the keyboard
-    // leaves the editor.
+    // Who took the press of each key still down: the key handler (kKeyHandler) or the dialog with
+    // that serial. Its repeats and its release go there and nowhere else, however long the desktop
+    // waits before repeating: a key is down until its release, or until the keyboard leaves the
+    // editor.
     static constexpr unsigned kKeyHandler = 0;
     struct HeldKey {
         unsigned owner;
-        IKeyPress press; // what its release is told as when it never comes
+        IKeyPress press; // what its release is told as, whatever the key types by then
     };
-    std::map<int, HeldKey> mHeldKeys;
+    // The key on the keyboard when the sender tells it, else what the key means: its number, or
+    // for keys without one the character it types.
+    static uint64_t HeldKeyOf(const IKeyPress& key);
+    std::map<uint64_t, HeldKey> mHeldKeys;
     IDisplayTickFunc mTickFunc;
     IKeyHandlerFunc mKeyHandler;
 

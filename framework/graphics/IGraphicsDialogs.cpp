@@ -54,10 +54,11 @@ void LineEdit::Reset(const std::string& t) {
 
 LineEdit::Result LineEdit::OnKey(const IKeyPress& key) {
     switch (key.VK) {
+    // A held key answers once, with its press: its repeats type, and never commit or cancel.
     case kVK_RETURN:
-        return Result::Commit;
+        return key.repeat ? Result::None : Result::Commit;
     case kVK_ESCAPE:
-        return Result::Cancel;
+        return key.repeat ? Result::None : Result::Cancel;
     case kVK_BACK:
     case kVK_DELETE:
         if (allSelected) {
@@ -422,6 +423,7 @@ bool PopupMenuOverlay::OnKey(const IKeyPress& key) {
     case kVK_RIGHT: // only enters a submenu
     case kVK_RETURN:
     case kVK_SPACE:
+        if (key.repeat && key.VK != kVK_RIGHT) break; // a choice is made by a press, not a held key
         if (l.highlight >= 0) {
             const bool sub = l.menu->GetItem(l.highlight)->GetSubmenu() != nullptr;
             if (!sub && key.VK == kVK_RIGHT) break;
@@ -431,6 +433,7 @@ bool PopupMenuOverlay::OnKey(const IKeyPress& key) {
         break;
     case kVK_LEFT:
     case kVK_ESCAPE:
+        if (key.repeat && key.VK == kVK_ESCAPE) break; // nor is a menu closed by one
         if (NLevels() > 1) {
             KeepLevels(NLevels() - 1);
         } else if (key.VK == kVK_ESCAPE) {
@@ -580,6 +583,8 @@ bool MessageBoxOverlay::OnMouseDown(float x, float y, const IMouseMod&) {
 }
 
 bool MessageBoxOverlay::OnKey(const IKeyPress& key) {
+    // Every key here answers or copies: a held key does it once, with its press.
+    if (key.repeat) return true;
     if (key.C && (key.VK == kVK_C || key.utf8[0] == 'c' || key.utf8[0] == 'C')) {
         mGraphics.Platform().SetClipboardText(mText);
     } else if (key.VK == kVK_RETURN || key.VK == kVK_SPACE) {
@@ -660,6 +665,8 @@ bool SavePromptOverlay::OnMouseDown(float x, float y, const IMouseMod&) {
 
 bool SavePromptOverlay::OnKey(const IKeyPress& key) {
     if (mConfirming) {
+        // Only a new press answers the question: the repeats of the key that raised it do not.
+        if (key.repeat) return true;
         if (key.VK == kVK_RETURN) Submit();
         if (key.VK == kVK_ESCAPE) mConfirming = false, mMessage.clear();
     } else {

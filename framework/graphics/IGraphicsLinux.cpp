@@ -618,6 +618,8 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     case ButtonPress: {
         const XButtonEvent& e = ev.xbutton;
         mLastEventTime = e.time;
+        // A click here asks for the keyboard again, if the editor wants it.
+        mKeyboardTaken = false;
         mPointerX = e.x, mPointerY = e.y;
         const float x = ToLogical(e.x), y = ToLogical(e.y);
         if (e.button == Button1 || e.button == Button3) {
@@ -675,6 +677,13 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
     case FocusOut:
         if (mGraphics.IsAnyKeyHeld() && (ev.xfocus.mode == NotifyGrab || !KeyboardComesHere()))
             mGraphics.OnKeyboardLost();
+        // Taken by another window (a grab leaves it ours): not ours to give back, and not taken
+        // back until the user clicks here.
+        if (mHaveFocus && FocusedWindow() != mWindow) mHaveFocus = false, mKeyboardTaken = true;
+        break;
+    case FocusIn:
+        // Given back to us by whoever took it: ours again, to give back when the dialog closes.
+        if (mKeyboardTaken && FocusedWindow() == mWindow) mHaveFocus = true, mKeyboardTaken = false;
         break;
     case UnmapNotify:
         if (ev.xunmap.window == mWindow) mGraphics.OnKeyboardLost();
@@ -697,9 +706,10 @@ void IGraphicsLinux::HandleEvent(void* xevent) {
         XLookupString(&e, buf, sizeof(buf), &ks, nullptr);
         const int vk = virtualKeyFromKeysym(ks);
         const std::string text = (e.state & (ControlMask | Mod1Mask)) ? std::string() : keysymText(ks);
-        if (vk == kVK_NONE && text.empty()) break;
+        // A key's release is told whatever it types by then: the key itself was held.
+        if (vk == kVK_NONE && text.empty() && ev.type == KeyPress) break;
         const IKeyPress key(text.c_str(), vk, (e.state & ShiftMask) != 0, (e.state & ControlMask) != 0,
-                            (e.state & Mod1Mask) != 0);
+                            (e.state & Mod1Mask) != 0, e.keycode);
         if (ev.type == KeyPress)
             mGraphics.OnKeyDown(key);
         else
@@ -760,7 +770,8 @@ void IGraphicsLinux::UpdateFocus() {
     if (!Connected()) return;
     Display* d = dpyOf(mDisplay);
     const bool want = mGraphics.WantsKeyboardFocus();
-    if (want == mHaveFocus || mFocusWaitsForMap) return;
+    if (!want) mKeyboardTaken = false; // the next dialog asks afresh
+    if (want == mHaveFocus || mFocusWaitsForMap || (want && mKeyboardTaken)) return;
     XWindowAttributes wa{};
     if (!XGetWindowAttributes(d, mWindow, &wa) || wa.map_state != IsViewable) {
         // Not asked again each frame: a window coming onto the screen is exposed.

@@ -120,6 +120,8 @@ private:
     // Taking the keyboard failed as the window was not on screen: tried again once it is exposed.
     bool mFocusWaitsForMap = false;
     unsigned long mFocusBefore = 0; // who had the keyboard before we took it: a window, or PointerRoot
+    // Another window took the keyboard while the editor wanted it: asked for again on a click.
+    bool mKeyboardTaken = false;
 
     std::string mClipboard;
     bool mOwnClipboard = false;

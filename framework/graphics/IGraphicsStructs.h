@@ -281,9 +281,14 @@ struct IKeyPress {
     char utf8[5] = {};
     int VK = kVK_NONE;
     bool S = false, C = false, A = false;
+    // The key on the keyboard (the window's key code), 0 when the sender cannot tell: what a key
+    // types and its number change with the modifiers, the key does not.
+    unsigned code = 0;
+    // Another press of a key still held down: its auto-repeat. Set by the graphics context.
+    bool repeat = false;
     IKeyPress() = default;
-    IKeyPress(const char* str, int vk, bool s = false, bool c = false, bool a = false)
-        : VK(vk), S(s), C(c), A(a) {
+    IKeyPress(const char* str, int vk, bool s = false, bool c = false, bool a = false, unsigned keyCode = 0)
+        : VK(vk), S(s), C(c), A(a), code(keyCode) {
         if (str) std::memcpy(utf8, str, strnlen(str, sizeof(utf8) - 1));
     }
 };

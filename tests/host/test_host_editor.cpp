@@ -8,10 +8,12 @@
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
+#include "KnobWidget.h"
 #include "OtherClientWindow.h"
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
+#include "ServerView.h"
 #include "WindowPixel.h"
 #include "XvfbServer.h"
 
@@ -926,6 +928,271 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
     for (const auto& p : changed)
         fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
     EXPECT_GT(fromEdge, 1e-3) << "the sound stayed at the map's right edge";
+}
+
+// ---------------------------------------------------------------- keys as a person types them
+
+// The editor open until the test has seen what it waits for, with a connection of the test's own
+// to the server: where the keyboard goes, what the window shows, which keys it is sent.
+class HostEditorKeys : public HostEditor {
+protected:
+    void TearDown() override {
+        if (started) {
+            file("done", "");
+            finishHost(20);
+        }
+        view.reset();
+        HostEditor::TearDown();
+    }
+    // Opens the editor for a minute at most, ended by finish(), and finds its window.
+    bool openUntilDone() {
+        std::filesystem::remove(path("done"));
+        startHost({"editor", bundle(), "--seconds", "60", "--until", path("done")});
+        started = true;
+        view = std::make_unique<ServerView>();
+        if (!view->Connected() || !waitForOutput("editor\t")) return false;
+        window = pluginWindow().id;
+        // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
+        xdotool("windowfocus " + finishHost(0).first("editor")["window"]);
+        return window != 0;
+    }
+    HostResult finish() {
+        file("done", "");
+        started = false;
+        return finishHost();
+    }
+    // Waits until the keyboard goes to the editor's window, or with false, until it goes elsewhere.
+    bool keyboardHere(bool here = true) {
+        return waitFor([&] { return (view->Focus() == window) == here; }, 10);
+    }
+    // Waits until the window shows in area what the offscreen editor shows there: no pixel 24 levels
+    // off (the screen's glow may differ by a few levels; a text or a knob that differs, by many more).
+    bool shows(const IGraphicsOffscreen& g, const IRECT& area) {
+        const std::string png = path("now.png");
+        return waitFor(
+            [&] { return view->Shoot(window, 908, 480, png) && compareShot(png, g, area).largest < 24; }, 10);
+    }
+    // The offscreen editor with the pointer resting on the OS screen, its buttons shown, after a
+    // second of frames as the window draws them: the screen's glow builds up frame by frame.
+    static const Display& hoverScreen(Offscreen& off) {
+        off.g->Tick();
+        off.g->MouseMove(kScreen.MW(), kScreen.MH());
+        for (int i = 0; i < 60; ++i) off.g->Tick();
+        return *static_cast<PluginFM*>(off.plug)->getGui()->getDisplay();
+    }
+    // The pointer onto the OS screen and, once its buttons show as on hovered (an offscreen editor
+    // at rest with the pointer there), a click on button i (0 search, 1 save): its dialog takes the
+    // keyboard.
+    bool clickScreenButton(const Offscreen& hovered, int i) {
+        const IRECT button = static_cast<PluginFM*>(hovered.plug)->getGui()->getDisplay()->buttonRects[i];
+        xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
+        if (!shows(*hovered.g, button)) return false;
+        xdotool("mousemove " + std::to_string(int(button.MW())) + " " + std::to_string(int(button.MH())) +
+                " click 1");
+        return keyboardHere();
+    }
+    // The name of the first file to appear in the user's preset folder, empty when none does (a
+    // save writes a hidden file first, then gives it its name).
+    std::string savedName() {
+        const std::string folder = dataFolder() + "Presets/User";
+        std::string name;
+        waitFor(
+            [&] {
+                for (const auto& entry : std::filesystem::directory_iterator(folder))
+                    if (entry.path().filename().string()[0] != '.') name = entry.path().filename();
+                return !name.empty();
+            },
+            10);
+        return name;
+    }
+    // A click on a knob, and once its value box shows as in boxOpen (an offscreen editor with it
+    // open), true.
+    bool openValueBox(const Offscreen& boxOpen, const IRECT& knob) {
+        xdotool("mousemove " + std::to_string(int(knob.MW())) + " " + std::to_string(int(knob.MH())) +
+                " click 1");
+        return shows(*boxOpen.g, boxOpen.g->TextEntryBounds());
+    }
+    // Where the save prompt's box stands; its name field runs from 40 to 64 pixels below its top.
+    static inline const IRECT kPromptBox = IRECT(0, 0, 908, 480).GetCentredInside(360, 140);
+
+    std::unique_ptr<ServerView> view;
+    unsigned long window = 0;
+    bool started = false;
+};
+
+// In the save prompt, Return held past the desktop's key-repeat delay on a name a preset already
+// has: its press asks "Replace?", and its repeats answer nothing. The question stands until a new
+// press (Escape, back to the name), and the preset keeps its bytes.
+TEST_F(HostEditorKeys, AReturnHeldInTheSavePromptNeverAnswersTheQuestionItsPressAsked) {
+    writePresets({});
+    const std::string keep = dataFolder() + "Presets/User/Keep.quillo";
+    {
+        Offscreen off(*this);
+        auto& fm = *static_cast<PluginFM*>(off.plug);
+        fm.engine.param(ParamIndex::Cutoff)->setNormalized(0.77f);
+        ASSERT_TRUE(fm.savePreset(keep, false));
+    }
+    const std::string kept = readBytes(keep);
+    ASSERT_FALSE(kept.empty());
+    const struct {
+        const char* name;
+        std::vector<std::string> server;
+        const char* hold;
+    } desktops[] = {
+        {"the default repeat delay", {}, "1.2"},
+        {"a repeat delay of 1.3 s", {"-ardelay", "1300", "-arinterval", "40"}, "2.0"},
+    };
+    for (const auto& desktop : desktops) {
+        SCOPED_TRACE(desktop.name);
+        view.reset();   // its connection goes with the server
+        server.reset(); // it gives DISPLAY back first
+        server = std::make_unique<XvfbServer>(desktop.server);
+        ASSERT_TRUE(server->Running());
+        Offscreen off(*this);
+        hoverScreen(off);
+        ASSERT_TRUE(openUntilDone()) << finishHost().err;
+        ASSERT_TRUE(clickScreenButton(off, 1)) << "the save prompt did not open";
+        view->WatchKeys(window);
+        xdotool("key K e e p");
+        xdotool(std::string("keydown Return sleep ") + desktop.hold + " keyup Return");
+        EXPECT_GE(view->Presses("Return"), 2) << "Return did not repeat";
+
+        // What the prompt shows: asking, then back at the name.
+        const IRECT save = hoverScreen(off).buttonRects[1];
+        off.g->MouseMove(save.MW(), save.MH());
+        off.g->Click(save.MW(), save.MH());
+        off.g->TypeText("Keep");
+        off.g->PressKey(kVK_RETURN);
+        ASSERT_TRUE(off.g->SavePromptAsksToReplace());
+        off.g->Tick();
+        EXPECT_TRUE(shows(*off.g, kPromptBox)) << "the question is not shown: a repeat answered it";
+        xdotool("key Escape");
+        off.g->PressKey(kVK_ESCAPE);
+        off.g->Tick();
+        EXPECT_TRUE(shows(*off.g, kPromptBox)) << "the prompt is not back at the name";
+        EXPECT_TRUE(readBytes(keep) == kept) << "the preset was replaced";
+        const HostResult r = finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+}
+
+// Keys rolled as people type fast: a key comes up after a modifier changed what it types (Shift let
+// go before the "9" of a "(", or pressed before the "1" comes up). A key is followed from its press
+// to its release as the key on the keyboard it is, so its next press types.
+TEST_F(HostEditorKeys, AKeyReleasedUnderAnotherModifierNeverEatsItsNextPress) {
+    writePresets({});
+    Offscreen hovered(*this);
+    hoverScreen(hovered);
+    // Glide's value box open; then the knob once "12.5" is typed into it.
+    Offscreen glide(*this);
+    glide.g->Tick();
+    IRECT knob;
+    for (IControl* c : static_cast<PluginFM*>(glide.plug)->getGui()->Children())
+        if (auto* k = dynamic_cast<KnobWidget*>(c);
+            k && k->param() && k->param()->getHostIndex() == ParamIndex::Glide)
+            knob = k->GetRECT();
+    ASSERT_FALSE(knob.Empty());
+    glide.g->MouseMove(knob.MW(), knob.MH());
+    glide.g->Click(knob.MW(), knob.MH());
+    for (int i = 0; i < 60 && !glide.g->IsTextEntryOpen(); ++i) glide.g->Tick();
+    ASSERT_TRUE(glide.g->IsTextEntryOpen());
+    const std::string rolledOne = "keydown 1 keydown shift keyup 1 keyup shift";
+    const std::string rolledParen = "keydown shift keydown 9 keyup shift keyup 9";
+
+    {
+        SCOPED_TRACE("1 rolled with Shift in the editor, then a11 typed as a name");
+        ASSERT_TRUE(openUntilDone()) << finishHost().err;
+        xdotool("mousemove 515 290 " + rolledOne);
+        ASSERT_TRUE(clickScreenButton(hovered, 1)) << "the save prompt did not open";
+        xdotool("key a 1 1 Return");
+        EXPECT_EQ(savedName(), "a11.quillo");
+        ASSERT_EQ(finish().exitCode, 0);
+    }
+    std::filesystem::remove_all(dataFolder() + "Presets/User");
+    std::filesystem::create_directories(dataFolder() + "Presets/User");
+    {
+        SCOPED_TRACE("( rolled into Glide's box, then x.quillo typed as a name");
+        ASSERT_TRUE(openUntilDone()) << finishHost().err;
+        ASSERT_TRUE(openValueBox(glide, knob)) << "Glide's box did not open";
+        xdotool(rolledParen);
+        xdotool("key Escape");
+        ASSERT_TRUE(clickScreenButton(hovered, 1)) << "the save prompt did not open";
+        xdotool("key x period q u i l l o Return");
+        EXPECT_EQ(savedName(), "x.quillo");
+        ASSERT_EQ(finish().exitCode, 0);
+    }
+    std::filesystem::remove_all(dataFolder() + "Presets/User");
+    std::filesystem::create_directories(dataFolder() + "Presets/User");
+    {
+        SCOPED_TRACE("( rolled in the save prompt, then 12.5 typed into Glide's box");
+        ASSERT_TRUE(openUntilDone()) << finishHost().err;
+        ASSERT_TRUE(clickScreenButton(hovered, 1)) << "the save prompt did not open";
+        xdotool("key P a d");
+        xdotool(rolledParen);
+        xdotool("key x Return");
+        EXPECT_EQ(savedName(), "Pad(x.quillo"); // the prompt closed as it wrote the file
+        ASSERT_TRUE(openValueBox(glide, knob)) << "Glide's box did not open";
+        xdotool("key 1 2 period 5 Return");
+        ASSERT_TRUE(glide.g->AnswerTextEntry("12.5"));
+        const float typedGlide =
+            static_cast<PluginFM*>(glide.plug)->engine.param(ParamIndex::Glide)->getNormalized();
+        for (int i = 0; i < 60; ++i) glide.g->Tick();
+        EXPECT_TRUE(shows(*glide.g, knob)) << "Glide's knob does not show 12.5 ms";
+        const HostResult r = finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        double glideSet = -1;
+        for (const HostRecord& p : r.all("param"))
+            if (p["id"] == std::to_string(ParamIndex::Glide)) glideSet = p.number("to");
+        EXPECT_NEAR(glideSet, typedGlide, 1e-5) << "not 12.5 ms\n" << r.out;
+    }
+}
+
+// Another client's window takes the keyboard while the search or the save prompt is open. A click
+// back into the dialog gives the keyboard back to it, and what is typed then reaches it: the
+// search's query, and a name saved.
+TEST_F(HostEditorKeys, AClickBringsTheKeyboardBackToTheOpenDialog) {
+    // "p00" finds both, "p001" only the second.
+    writePresets({{"p000", 0.3f}, {"p001", 0.9f}});
+    Offscreen hovered(*this);
+    hoverScreen(hovered);
+    const OtherClientWindow other;
+    ASSERT_NE(other.Id(), 0ul);
+    const std::string takeKeyboard = "windowfocus " + std::to_string(other.Id());
+    const std::string clickScreen = "mousemove " + std::to_string(int(kScreen.MW())) + " " +
+                                    std::to_string(int(kScreen.MH())) + " click 1";
+    {
+        SCOPED_TRACE("the search");
+        ASSERT_TRUE(openUntilDone()) << finishHost().err;
+        ASSERT_TRUE(clickScreenButton(hovered, 0)) << "the search did not open";
+        xdotool("key p 0 0");
+        xdotool(takeKeyboard);
+        ASSERT_TRUE(keyboardHere(false));
+        xdotool(clickScreen);
+        EXPECT_TRUE(keyboardHere()) << "the click did not bring the keyboard back";
+        // The first hit of "p001" loads; Escape closes the search, which gives the keyboard back.
+        xdotool("key 1 Down Escape");
+        ASSERT_TRUE(keyboardHere(false)) << "the search did not close";
+        const HostResult r = finish();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const auto changed = r.all("param");
+        ASSERT_EQ(changed.size(), 1u) << r.out;
+        EXPECT_EQ(changed[0]["id"], std::to_string(ParamIndex::Cutoff));
+        EXPECT_NEAR(changed[0].number("to"), 0.9, 1e-4) << "not p001: the query lost its 1";
+    }
+    {
+        SCOPED_TRACE("the save prompt");
+        ASSERT_TRUE(openUntilDone()) << finishHost().err;
+        ASSERT_TRUE(clickScreenButton(hovered, 1)) << "the save prompt did not open";
+        xdotool(takeKeyboard);
+        ASSERT_TRUE(keyboardHere(false));
+        // Into the name field; all of the name selected, then typed over.
+        xdotool("mousemove " + std::to_string(int(kPromptBox.MW())) + " " +
+                std::to_string(int(kPromptBox.T + 52)) + " click 1");
+        EXPECT_TRUE(keyboardHere()) << "the click did not bring the keyboard back";
+        xdotool("key ctrl+a a b c Return");
+        EXPECT_EQ(savedName(), "abc.quillo");
+        ASSERT_EQ(finish().exitCode, 0);
+    }
 }
 
 } // namespace

@@ -777,3 +777,122 @@ TEST_F(EditorViewTest, APressWhoseReleaseWentElsewhereEndsAtTheNextPress) {
     EXPECT_FALSE(ui.IsCursorHidden());
     plug->setComponentHandler(nullptr);
 }
+
+// Another client's window takes the keyboard from an open text entry or message box. The editor
+// leaves it there by itself; a click into the dialog asks for it again, and what is typed then
+// reaches the dialog. Given back by the other window, it goes back where it was once the dialog
+// closes.
+TEST_F(EditorViewTest, AClickIntoAnOpenDialogTakesTheKeyboardBackFromAnotherWindow) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    const Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 1200, 700, 200, 100, 0, 0, 0);
+    XMapWindow(dpy, other);
+    XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+    Pump();
+    const Window w = EditorWindow();
+    auto focus = [&] {
+        Window f = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &f, &revert);
+        return f;
+    };
+    auto type = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(name));
+            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+        }
+        Pump();
+    };
+    auto click = [&](int x, int y) {
+        moveTo(dpy, x, y);
+        button(dpy, 1, true), button(dpy, 1, false);
+        Pump();
+    };
+
+    click(350, 125);
+    ASSERT_TRUE(plug->GetUI()->IsTextEntryOpen());
+    ASSERT_EQ(focus(), w);
+    XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+    Pump(10);
+    EXPECT_EQ(focus(), other) << "taken back without a click";
+    click(360, 175); // into the entry
+    EXPECT_EQ(focus(), w) << "the click did not ask for the keyboard";
+    type({"End", "x", "Return"});
+    EXPECT_EQ(plug->entry->typed, "abcx");
+    EXPECT_EQ(focus(), other) << "given back to the window that had it";
+
+    // The box takes no typing, but Enter answers it: a click on it outside its button asks too.
+    XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+    click(500, 125);
+    ASSERT_TRUE(plug->GetUI()->IsMessageBoxOpen());
+    ASSERT_EQ(focus(), w);
+    XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+    Pump();
+    click(454, 230);
+    ASSERT_TRUE(plug->GetUI()->IsMessageBoxOpen());
+    EXPECT_EQ(focus(), w) << "the click did not ask for the keyboard";
+    type({"Return"});
+    EXPECT_FALSE(plug->GetUI()->IsMessageBoxOpen());
+    EXPECT_EQ(focus(), other);
+
+    // Given back by the other window itself: the box's answer gives it back to where it was before.
+    XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+    click(530, 140); // away from the last click on the button: no double click
+    ASSERT_TRUE(plug->GetUI()->IsMessageBoxOpen());
+    XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+    Pump();
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    Pump();
+    type({"Return"});
+    EXPECT_FALSE(plug->GetUI()->IsMessageBoxOpen());
+    EXPECT_EQ(focus(), parent);
+}
+
+// Keys rolled with Shift on the X keyboard: "1" comes up as "!", and the "9" of a "(" comes up as
+// "9" in another dialog. Each key is let go with its own release, so its next press types.
+TEST_F(EditorViewTest, AKeyComesUpAsTheKeyItIsWhateverItTypesByThen) {
+    ASSERT_NE(MakeView(), nullptr);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
+    XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
+    moveTo(dpy, 800, 300);
+    Pump();
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    auto key = [&](const char* name, bool down) {
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(name)), down ? True : False,
+                          CurrentTime);
+    };
+    auto type = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names) key(name, true), key(name, false);
+        Pump();
+    };
+    int x = 310; // each click elsewhere: two at one spot would make a double click
+    auto openEntry = [&] {
+        moveTo(dpy, x += 20, 125);
+        button(dpy, 1, true), button(dpy, 1, false);
+        Pump();
+        ASSERT_TRUE(plug->GetUI()->IsTextEntryOpen());
+    };
+
+    // In the editor: 1 down, Shift down, 1 up, Shift up.
+    key("1", true);
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    key("1", false);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    Pump();
+    openEntry();
+    type({"a", "1", "1", "Return"});
+    EXPECT_EQ(plug->entry->typed, "a11");
+
+    // In the entry: Shift down, 9 down, Shift up, 9 up; then a number typed into the next one.
+    openEntry();
+    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
+    key("9", true);
+    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    key("9", false);
+    type({"x", "Return"});
+    EXPECT_EQ(plug->entry->typed, "(x");
+    openEntry();
+    type({"1", "2", "period", "5", "Return"});
+    EXPECT_EQ(plug->entry->typed, "12.5");
+}

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -101,6 +103,16 @@ void runEventLoop(double seconds) {
     juce::MessageManager::getInstance()->runDispatchLoopUntil((int)std::lround(seconds * 1000));
 }
 
+// The event loop for up to the given time, ended early once the file exists (when one is named).
+void runEventLoopUntil(double seconds, const std::string& file) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (file.empty() || !std::filesystem::exists(file)) {
+        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return;
+        runEventLoop(file.empty() ? left : std::min(left, 0.02));
+    }
+}
+
 } // namespace
 
 void prepareX11ForEditors() {
@@ -130,7 +142,7 @@ int runEditor(PluginSession& session, const EditorOptions& options, std::string&
         std::fflush(stdout);
         // Whether a note still sounds as the editor closes: its last quarter second.
         const double last = std::min(options.seconds, 0.25);
-        runEventLoop(options.seconds - last);
+        runEventLoopUntil(options.seconds - last, options.until);
         audio.startRecent();
         runEventLoop(last);
         std::printf("sound\tpeak=%.6g\tcycle=%d\n", (double)audio.recentPeak(), cycle);

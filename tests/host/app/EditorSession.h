@@ -9,6 +9,7 @@ struct EditorOptions {
     double seconds = 1.0;   // how long the editor stays open, each time it opens
     std::string screenshot; // PNG of the window taken just before it closes, when set
     int cycles = 1;         // opened and closed this many times
+    std::string until;      // when set, the editor closes as soon as this file exists
 };
 
 // Must run before anything opens a connection to the X server.
