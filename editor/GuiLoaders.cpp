@@ -39,11 +39,22 @@ void GuiBase::loadThemeFile(std::string fileName) {
 
 namespace {
 
-// Time the editor's thread gives the map build in one call: the host's UI stays responsive, at a
-// lower frame rate, while a large library is laid out.
-constexpr double kMapBuildSlice = 0.04;
+// Time on the editor's clock that one call gives the map build: the host's UI stays responsive, at
+// a lower frame rate, while a large library is laid out.
+constexpr double kMapBuildSlice = 0.03;
+// Work units of the build's pieces: reading a preset file, setting up the layout or the geometry
+// (per preset), and handing the map over (per preset: its name, the morph table, the old map's
+// release).
+constexpr int64_t kReadUnits = 25;
+constexpr int64_t kPresetsPerSetUpUnit = 20;
+constexpr int64_t kPresetsPerHandOverUnit = 4;
 
 } // namespace
+
+double GuiBase::editorClock() const {
+    const IGraphics* ui = GetUI();
+    return ui != nullptr ? ui->Platform().Now() : nowSeconds();
+}
 
 void GuiBase::loadPatchMap(std::string folder) {
     ScanOptions options;
@@ -55,7 +66,7 @@ void GuiBase::loadPatchMap(std::string folder) {
     mapBuild = std::make_unique<MapBuild>();
     MapBuild& b = *mapBuild;
     b.folder = std::move(folder);
-    b.files = listFiles(presetsDir() + b.folder, options);
+    b.listing = std::make_unique<FileListing>(presetsDir() + b.folder, options);
     b.scratch = std::make_unique<SynthEngine>();
     const int count = b.scratch->numParams();
     b.current.resize(static_cast<size_t>(count));
@@ -76,16 +87,22 @@ void GuiBase::tickMapBuild() {
 }
 
 void GuiBase::continueMapBuild() {
-    // Pieces while the call's time lasts: a small folder's map is whole within the call that asked
-    // for it; a large one's triangulation and hand-over (with the terrain's grid) get a call each.
-    const double deadline = nowSeconds() + kMapBuildSlice;
-    while (mapBuild && advanceMapBuild(deadline) && nowSeconds() < deadline) {
+    // Pieces while the call's budget lasts: a small folder's map is whole within the call that
+    // asked for it; a large one's is built on in the calls that follow, and its hand-over (with the
+    // terrain's grid) waits for a call of its own.
+    WorkBudget budget(mapBuildUnits, editorClock() + kMapBuildSlice, [this] { return editorClock(); });
+    while (mapBuild && !budget.spent() && advanceMapBuild(budget)) {
     }
+    mapBuildUnitsUsed = budget.used();
 }
 
-bool GuiBase::advanceMapBuild(double deadline) {
+bool GuiBase::advanceMapBuild(WorkBudget& budget) {
     MapBuild& b = *mapBuild;
+    const int64_t presets = static_cast<int64_t>(b.entries.size());
     if (b.geometry) {
+        const int64_t handOver = 1 + presets / kPresetsPerHandOverUnit;
+        if (!budget.allows(handOver)) return false;
+        budget.spend(handOver);
         patchMapVectors = std::move(b.vectors);
         patchMapNames = std::move(b.names);
         if (nodeCanvas != nullptr) {
@@ -98,14 +115,25 @@ bool GuiBase::advanceMapBuild(double deadline) {
         mapBuild.reset();
         return false;
     }
-    if (b.layout && b.layout->done()) {
-        b.geometry = std::make_unique<MapGeometry>(
-            NodeCanvas::geometryOf(static_cast<int>(b.entries.size()), b.layout->result()));
+    if (b.geometryRun) {
+        if (b.geometryRun->step(budget)) {
+            b.geometry = std::make_unique<MapGeometry>(b.geometryRun->take());
+            b.geometryRun.reset();
+        }
+    } else if (b.layout && b.layout->done()) {
+        budget.spend(1 + presets / kPresetsPerSetUpUnit);
+        b.vectors = b.layout->takeFeatures();
+        b.geometryRun = std::make_unique<MapGeometryRun>(b.entries, b.layout->result());
         b.layout.reset();
     } else if (b.layout) {
-        b.layout->step(deadline);
+        b.layout->step(budget);
+    } else if (b.listing) {
+        if (b.listing->step(budget)) {
+            b.files = std::move(b.listing->files());
+            b.listing.reset();
+        }
     } else if (b.nextFile < b.files.size()) {
-        readMapFiles(b, deadline);
+        readMapFiles(b, budget);
     } else {
         if (b.match < 0) {
             b.match = int(b.entries.size());
@@ -113,20 +141,22 @@ bool GuiBase::advanceMapBuild(double deadline) {
             b.vectors.push_back(b.current);
         }
         b.scratch.reset();
-        // The descent's budget runs on the editor's clock, like the map's animation.
-        b.layout = std::make_unique<MapLayoutRun>(NodeCanvas::featuresOf(b.entries), 500, 0.25f, [this] {
-            const IGraphics* ui = GetUI();
-            return ui != nullptr ? ui->Platform().Now() : nowSeconds();
-        });
+        budget.spend(1 + presets / kPresetsPerSetUpUnit);
+        // The features are the read vectors (every one as long as the engine's parameter list), lent
+        // to the layout and taken back once it is done. The descent's budget runs on the editor's
+        // clock, like the map's animation.
+        b.layout = std::make_unique<MapLayoutRun>(std::move(b.vectors), 500, 0.25f,
+                                                  [this] { return editorClock(); });
     }
     return true;
 }
 
-void GuiBase::readMapFiles(MapBuild& b, double deadline) {
+void GuiBase::readMapFiles(MapBuild& b, WorkBudget& budget) {
     const std::string presets = presetsDir();
     const int count = b.scratch->numParams();
-    while (b.nextFile < b.files.size()) {
+    while (b.nextFile < b.files.size() && !budget.spent()) {
         const std::string rel = b.folder + b.files[b.nextFile++];
+        budget.spend(kReadUnits);
         // A file that does not open is left out: nodes, vectors and names stay aligned.
         if (plugin->openPreset(presets + rel, b.scratch.get(), true)) {
             PatchMapEntry entry;
@@ -143,6 +173,5 @@ void GuiBase::readMapFiles(MapBuild& b, double deadline) {
             b.names.push_back(rel);
             b.entries.push_back(std::move(entry));
         }
-        if (nowSeconds() >= deadline) return;
     }
 }
