@@ -88,8 +88,8 @@ void GuiBase::tickMapBuild() {
 
 void GuiBase::continueMapBuild() {
     // Pieces while the call's budget lasts: a small folder's map is whole within the call that
-    // asked for it; a large one's is built on in the calls that follow, and its hand-over (with the
-    // terrain's grid) waits for a call of its own.
+    // asked for it; a large one's is built on in the calls that follow, and a piece that cannot be
+    // divided (a set-up, the hand-over) waits for a call of its own when it would overrun it.
     WorkBudget budget(mapBuildUnits, editorClock() + kMapBuildSlice, [this] { return editorClock(); });
     while (mapBuild && !budget.spent() && advanceMapBuild(budget)) {
     }
@@ -121,7 +121,9 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
             b.geometryRun.reset();
         }
     } else if (b.layout && b.layout->done()) {
-        budget.spend(1 + presets / kPresetsPerSetUpUnit);
+        const int64_t setUp = 1 + presets / kPresetsPerSetUpUnit;
+        if (!budget.allows(setUp)) return false;
+        budget.spend(setUp);
         b.vectors = b.layout->takeFeatures();
         b.geometryRun = std::make_unique<MapGeometryRun>(b.entries, b.layout->result());
         b.layout.reset();
@@ -135,13 +137,15 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
     } else if (b.nextFile < b.files.size()) {
         readMapFiles(b, budget);
     } else {
+        const int64_t setUp = 1 + presets / kPresetsPerSetUpUnit;
+        if (!budget.allows(setUp)) return false;
+        budget.spend(setUp);
         if (b.match < 0) {
             b.match = int(b.entries.size());
             b.entries.push_back({"init", b.current});
             b.vectors.push_back(b.current);
         }
         b.scratch.reset();
-        budget.spend(1 + presets / kPresetsPerSetUpUnit);
         // The features are the read vectors (every one as long as the engine's parameter list), lent
         // to the layout and taken back once it is done. The descent's budget runs on the editor's
         // clock, like the map's animation.

@@ -238,7 +238,9 @@ void Triangulator::Run::startSweep() {
     super[1] = {xMax + dy * s3 / 3.f, yMin, -1};
     super[2] = {(xMin + xMax) * 0.5f, yMax + dx * s3 * 0.5f, -1};
 
-    triangles.reserve(8 * vertices.size());
+    // Room enough that the list never moves (a move would copy it all within one piece): a sweep
+    // makes about 10 triangles per vertex; pages are touched only as triangles are made.
+    triangles.reserve(16 * vertices.size());
     triangles.emplace_back(&super[0], &super[1], &super[2], -1, 0);
     buckets->add(0, triangles[0]);
 }
