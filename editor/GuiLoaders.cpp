@@ -48,6 +48,8 @@ constexpr double kMapBuildSlice = 0.03;
 constexpr int64_t kReadUnits = 25;
 constexpr int64_t kPresetsPerSetUpUnit = 20;
 constexpr int64_t kPresetsPerHandOverUnit = 4;
+// The map's style in the theme.
+constexpr const char* kMapStyle = "patchMap";
 
 } // namespace
 
@@ -88,27 +90,30 @@ void GuiBase::tickMapBuild() {
 
 void GuiBase::continueMapBuild() {
     // Pieces while the call's budget lasts: a small folder's map is whole within the call that
-    // asked for it; a large one's is built on in the calls that follow, and a piece that cannot be
-    // divided (a set-up, the hand-over) waits for a call of its own when it would overrun it.
+    // asked for it; a large one's is built on in the calls that follow, a piece that cannot be
+    // divided (a set-up) waits for a call of its own when it would overrun it, and the hand-over
+    // (after the terrain's painting) gets a call of its own.
     WorkBudget budget(mapBuildUnits, editorClock() + kMapBuildSlice, [this] { return editorClock(); });
     while (mapBuild && !budget.spent() && advanceMapBuild(budget)) {
     }
     mapBuildUnitsUsed = budget.used();
+    if (mapBuild) mapBuild->spansCalls = true;
 }
 
 bool GuiBase::advanceMapBuild(WorkBudget& budget) {
     MapBuild& b = *mapBuild;
     const int64_t presets = static_cast<int64_t>(b.entries.size());
     if (b.geometry) {
+        // A large map's hand-over starts a call of its own: that frame also first shows the map.
         const int64_t handOver = 1 + presets / kPresetsPerHandOverUnit;
-        if (!budget.allows(handOver)) return false;
+        if (!budget.allows(handOver) || (b.spansCalls && budget.used() > 0)) return false;
         budget.spend(handOver);
         patchMapVectors = std::move(b.vectors);
         patchMapNames = std::move(b.names);
         if (nodeCanvas != nullptr) {
             // The scale first: selecting the current preset then lands the cursor on its node.
             nodeCanvas->mapScale = std::max(908.f, 400.f + 120.f * std::sqrt(float(b.entries.size())));
-            nodeCanvas->setStyleId("patchMap");
+            nodeCanvas->setStyleId(kMapStyle);
             nodeCanvas->setPresetData(b.entries, std::move(*b.geometry));
             nodeCanvas->selectPreset(b.match, true);
         }
@@ -126,6 +131,10 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
         budget.spend(setUp);
         b.vectors = b.layout->takeFeatures();
         b.geometryRun = std::make_unique<MapGeometryRun>(b.entries, b.layout->result());
+        // A large map's terrain is painted in the build's steps too, so the frame that first shows
+        // the map only puts it on the screen.
+        if (b.spansCalls && GetUI() != nullptr)
+            b.geometryRun->paintTerrain(NodeCanvas::terrainStyleOf(*GetUI(), kMapStyle));
         b.layout.reset();
     } else if (b.layout) {
         b.layout->step(budget);

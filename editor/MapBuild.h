@@ -24,6 +24,7 @@ struct MapBuild {
     std::vector<std::vector<float>> vectors;
     std::vector<std::string> names;
     int match = -1;
+    bool spansCalls = false; // not whole within the call that asked for it
     std::unique_ptr<MapLayoutRun> layout;
     std::unique_ptr<MapGeometryRun> geometryRun; // reads entries
     std::unique_ptr<MapGeometry> geometry;

@@ -125,6 +125,7 @@ void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries, MapGeo
     triangles = std::move(geometry.triangles);
     triangleCells = std::move(geometry.cells);
     variationGrid = std::move(geometry.variationGrid);
+    preparedTerrain = std::move(geometry.terrain);
     names.clear();
     for (const PatchMapEntry& e : entries) names.push_back(e.name);
     const IRECT& r = GetRECT();
@@ -247,6 +248,9 @@ bool MapGeometryRun::step(WorkBudget& budget) {
             if (++next >= G * G) finishGrid();
             break;
         }
+        case Terrain:
+            if (geometry.terrain->step(budget)) phase = Finished;
+            break;
         case Finished:
             break;
         }
@@ -282,6 +286,10 @@ void MapGeometryRun::finishGrid() {
     }
     std::vector<float>().swap(blends);
     phase = Finished;
+    if (terrainStyle) {
+        geometry.terrain = std::make_unique<TerrainPainting>(grid, *terrainStyle);
+        phase = Terrain;
+    }
 }
 
 void NodeCanvas::selectPreset(int nodeIndex, bool recentre) {

@@ -11,6 +11,7 @@
 #include "WorkBudget.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,13 +38,55 @@ struct TriangleCells {
     }
 };
 
+// What the terrain is painted with: background, land and contour colours, and contour levels.
+struct TerrainStyle {
+    IColor colors[3];
+    float levels = 5.f;
+    bool operator==(const TerrainStyle& o) const {
+        return colors[0] == o.colors[0] && colors[1] == o.colors[1] && colors[2] == o.colors[2] &&
+               levels == o.levels;
+    }
+};
+
+// The terrain's pixels (RGBA, kTerrainSize square) painted from a variation grid a few rows at a
+// time, so that a map's build can paint them in steps before the map is shown.
+class TerrainPainting {
+public:
+    static constexpr int S = 1024, G = 32;
+    TerrainPainting(const std::vector<float>& grid, const TerrainStyle& style);
+    // True once every row is painted.
+    bool step(WorkBudget& budget);
+
+    TerrainStyle style;
+    std::vector<uint8_t> pixels;
+
+private:
+    static constexpr int kPieceRows = 16;
+    static constexpr int64_t kPieceUnits = 600;
+    struct Window {
+        int first = 0, last = 0;
+        float w[4] = {};
+        float sum = 0.f;
+    };
+    void heightRow(int k, float* out) const;
+    std::vector<Window> windows;
+    std::vector<float> alongRows; // [bitmap column][grid column]
+    std::vector<float> rows;
+    float* above = nullptr;
+    float* row = nullptr;
+    float* below = nullptr;
+    int next = 0;
+};
+
 // A map's nodes (the presets', then the 4 corner points) and its triangles (3 node indices each),
-// with what a map shows of them: the triangles' index and the terrain's variation grid.
+// with what a map shows of them: the triangles' index, the terrain's variation grid and, when the
+// build painted it, the terrain.
 struct MapGeometry {
     std::vector<IVec2> nodes;
     std::vector<int> triangles;
     TriangleCells cells;
     std::vector<float> variationGrid;
+    std::unique_ptr<TerrainPainting> terrain;
 };
 
 // The terrain bitmap, held by the drawing context it was made in.
@@ -135,6 +178,8 @@ public:
     static float kernelWeight(float t);
     // The grid resampled at a fractional grid position (p.x selects columns, p.y rows).
     static float densityAt(const std::vector<float>& grid, IVec2 p);
+    // The terrain's style in g's theme under styleId.
+    static TerrainStyle terrainStyleOf(const IGraphics& g, const std::string& styleId);
 
     // Map content: presets 0..n-1 in entry order, then the 4 corner points.
     std::vector<IVec2> nodes;
@@ -168,8 +213,9 @@ protected:
     virtual double now() const;
 
 private:
-    void paintTerrain(IGraphics& g, const IColor& background, const IColor& land, const IColor& contour,
-                      float levels);
+    // Paints the terrain, or takes the pixels a build painted in this style.
+    void paintTerrain(IGraphics& g, const TerrainStyle& style);
+    std::unique_ptr<TerrainPainting> preparedTerrain;
     void requestRedraw();
     // Moves the view so q sits in its middle, as far as the map's edges allow.
     void centreViewOn(IVec2 q);
@@ -186,12 +232,15 @@ private:
 class MapGeometryRun {
 public:
     MapGeometryRun(const std::vector<PatchMapEntry>& entries, const FloatMatrix& positions);
+    // Paints the terrain in this style too, last.
+    void paintTerrain(const TerrainStyle& style) { terrainStyle = std::make_unique<TerrainStyle>(style); }
     // True once the geometry is whole.
     bool step(WorkBudget& budget);
     MapGeometry take() { return std::move(geometry); }
 
 private:
-    enum Phase { Triangulating, Indexing, Grid, Finished };
+    enum Phase { Triangulating, Indexing, Grid, Terrain, Finished };
+    std::unique_ptr<TerrainStyle> terrainStyle;
     const std::vector<PatchMapEntry>& entries;
     MapGeometry geometry;
     Triangulator triangulator;

@@ -148,7 +148,7 @@ TEST_F(MapBuildTest, TwoThousandPresetsAreBuiltAcrossFramesIntoExactlyTheMapOfTh
 // units and one piece more (the longest piece is a descent iteration of the 2,000 presets laid out
 // whole, about 1,540 units), across many frames, the listing, the triangulation, the grid and the
 // hand-over included. The map is the one the same build gives run whole within one call, position
-// for position, triangle for triangle and in the terrain's grid.
+// for position, triangle for triangle and in the terrain's grid, and its first picture the same.
 TEST_F(MapBuildTest, FiftyThousandPresetsAreBuiltWithinEachCallsBudgetIntoTheMapOfTheWholeBuild) {
     constexpr int64_t kOnePiece = 2000;
     open(50000);
@@ -165,12 +165,16 @@ TEST_F(MapBuildTest, FiftyThousandPresetsAreBuiltWithinEachCallsBudgetIntoTheMap
     EXPECT_GT(calls, 50000 * 25 / GuiBase::kMapBuildUnits) << "the calls did less than their budget";
     const MapContent sliced = shownMap(*map);
     ASSERT_EQ(sliced.nodes.size(), 50000u + 4u) << "every preset and the corners";
+    g->Tick(kFrame);
+    const std::vector<uint32_t> slicedPicture = pixelsIn(*g, map->GetRECT());
 
     g->PressKey(kVK_ESCAPE);
     s.gui().setMapBuildUnits(std::numeric_limits<int64_t>::max());
     clickMapButton();
     ASSERT_FALSE(s.gui().isBuildingMap()) << "a call without a limit ran the whole build";
     const MapContent whole = shownMap(*map);
+    g->Tick(kFrame);
+    EXPECT_TRUE(pixelsIn(*g, map->GetRECT()) == slicedPicture) << "the map's picture differs";
     EXPECT_TRUE(sliced.nodes == whole.nodes) << "nodes moved";
     EXPECT_TRUE(sliced.triangles == whole.triangles)
         << sliced.triangles.size() / 3 << " triangles, whole " << whole.triangles.size() / 3;
