@@ -86,7 +86,7 @@ public:
     // Work units (about a microsecond each) that one call may give the map build; it also stops
     // when its time on the editor's clock has passed. A test whose clock stands still within a
     // call says here how much each call may do.
-    static constexpr int64_t kMapBuildUnits = 25000;
+    static constexpr int64_t kMapBuildUnits = 20000;
     void setMapBuildUnits(int64_t units) { mapBuildUnits = units; }
     // The work units the last call gave the map build.
     int64_t getMapBuildUnitsUsed() const { return mapBuildUnitsUsed; }

@@ -41,13 +41,14 @@ namespace {
 
 // Time on the editor's clock that one call gives the map build: the host's UI stays responsive, at
 // a lower frame rate, while a large library is laid out.
-constexpr double kMapBuildSlice = 0.03;
+constexpr double kMapBuildSlice = 0.02;
 // Work units of the build's pieces: reading a preset file, setting up the layout or the geometry
-// (per preset), and handing the map over (per preset: its name, the morph table, the old map's
-// release).
+// (per preset), handing the map over (per preset: its name, the morph table, the old map's
+// release), and making the terrain's picture.
 constexpr int64_t kReadUnits = 25;
 constexpr int64_t kPresetsPerSetUpUnit = 20;
 constexpr int64_t kPresetsPerHandOverUnit = 4;
+constexpr int64_t kTerrainImageUnits = 2000;
 // The map's style in the theme.
 constexpr const char* kMapStyle = "patchMap";
 
@@ -104,6 +105,15 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
     MapBuild& b = *mapBuild;
     const int64_t presets = static_cast<int64_t>(b.entries.size());
     if (b.geometry) {
+        // A first map's terrain picture is made in a call of its own, before the hand-over.
+        IGraphics* ui = GetUI();
+        if (b.geometry->terrain && nodeCanvas != nullptr && ui != nullptr &&
+            !nodeCanvas->hasTerrainImage(*ui)) {
+            if (budget.used() > 0) return false;
+            budget.spend(kTerrainImageUnits);
+            nodeCanvas->makeTerrainImage(*ui, b.geometry->terrain->pixels);
+            return false;
+        }
         // A large map's hand-over starts a call of its own: that frame also first shows the map.
         const int64_t handOver = 1 + presets / kPresetsPerHandOverUnit;
         if (!budget.allows(handOver) || (b.spansCalls && budget.used() > 0)) return false;
@@ -142,6 +152,11 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
         if (b.listing->step(budget)) {
             b.files = std::move(b.listing->files());
             b.listing.reset();
+            // Room for every preset and the init node at once: the lists never move while read (a
+            // move would copy them whole and touch as much new memory in one call).
+            b.entries.reserve(b.files.size() + 1);
+            b.vectors.reserve(b.files.size() + 1);
+            b.names.reserve(b.files.size());
         }
     } else if (b.nextFile < b.files.size()) {
         readMapFiles(b, budget);

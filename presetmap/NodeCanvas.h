@@ -178,6 +178,11 @@ public:
     static float kernelWeight(float t);
     // The grid resampled at a fractional grid position (p.x selects columns, p.y rows).
     static float densityAt(const std::vector<float>& grid, IVec2 p);
+    // Whether the terrain's picture exists in g; makes it there from a build's pixels, to be shown
+    // with the map that brings them. The first touch of a new picture's memory is the slow part of
+    // showing a terrain, so a large map's build does it in a call of its own.
+    bool hasTerrainImage(const IGraphics& g) const;
+    void makeTerrainImage(IGraphics& g, const std::vector<uint8_t>& pixels);
     // The terrain's style in g's theme under styleId.
     static TerrainStyle terrainStyleOf(const IGraphics& g, const std::string& styleId);
 

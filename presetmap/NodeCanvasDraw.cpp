@@ -157,6 +157,18 @@ TerrainStyle NodeCanvas::terrainStyleOf(const IGraphics& g, const std::string& s
     return style;
 }
 
+bool NodeCanvas::hasTerrainImage(const IGraphics& g) const {
+    return terrain.madeIn(g) && terrain.width == kTerrainSize && terrain.height == kTerrainSize;
+}
+
+void NodeCanvas::makeTerrainImage(IGraphics& g, const std::vector<uint8_t>& pixels) {
+    if (hasTerrainImage(g)) return;
+    terrain.create(g, kTerrainSize, kTerrainSize);
+    terrain.update(g, pixels.data(), static_cast<int>(pixels.size()));
+    // Whatever map the view holds now is painted again before it shows.
+    terrainStale = true;
+}
+
 void NodeCanvas::paintTerrain(IGraphics& g, const TerrainStyle& style) {
     std::vector<uint8_t> pixels;
     if (preparedTerrain && preparedTerrain->style == style) {
