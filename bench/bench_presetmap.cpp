@@ -1,7 +1,7 @@
 // The preset map at 100, 500 and 2000 presets: layout set-up (distances and precisions) and
 // descent, triangulation, the variation grid's morphs, one terrain repaint and one animation frame.
-// And the whole map of a library of 2,000, 10,000 and 20,000 presets asked for on the real editor
-// root: the longest call on the editor's thread, the build's time and the peak memory it adds.
+// And the whole map of a library of 2,000, 10,000, 20,000 and 50,000 presets asked for on the real
+// editor root: the longest call on the editor's thread, the build's time and the peak memory it adds.
 #include "../tests/editor/root/EditorSession.h"
 #include "../tests/editor/root/PresetLibrary.h"
 #include "Display.h"
@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -147,10 +148,18 @@ double statusKilobytes(const std::string& key) {
     return 0.0;
 }
 
+// CPU time of the calling thread, in seconds.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // "map" on the OS screen with a library of n presets, then frames until the map is built and three
-// more (the first draws the new map): the longest of these calls, the time from the click to the
-// map, and the peak resident memory above the editor's before the click. The editor's clock is the
-// steady clock here, as in a window, so the descent's budget holds as it does for a musician.
+// more (the first draws the new map): the longest of these calls in CPU time and on the clock, the
+// time from the click to the map, and the peak resident memory above the editor's before the click.
+// The editor's clock is the steady clock here, as in a window, so the budgets hold as they do for a
+// musician.
 void BM_MapBuildOnTheEditorRoot(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     EditorSession session;
@@ -160,7 +169,7 @@ void BM_MapBuildOnTheEditorRoot(benchmark::State& state) {
     g.SetPlatform(std::make_unique<IGraphicsPlatform>());
     GuiBase& gui = session.gui();
     Display& screen = *gui.getDisplay();
-    double longest = 0.0, build = 0.0, peak = 0.0;
+    double longest = 0.0, longestCpu = 0.0, build = 0.0, peak = 0.0;
     int frames = 0;
     for (auto _ : state) {
         screen.mode = Display::browse;
@@ -168,17 +177,20 @@ void BM_MapBuildOnTheEditorRoot(benchmark::State& state) {
         std::ofstream("/proc/self/clear_refs") << "5"; // the peak restarts from the resident size
         const double before = statusKilobytes("VmRSS:");
         const double start = nowSeconds();
+        const double startCpu = threadSeconds();
         // What a click on "map" does.
         screen.mode = Display::patchMap;
         screen.actionCode = Display::loadPatchMap;
         gui.onDisplayAction(&screen);
-        double last = nowSeconds();
+        double last = nowSeconds(), lastCpu = threadSeconds();
         longest = last - start;
+        longestCpu = lastCpu - startCpu;
         for (int after = 0; after < 3;) {
             g.Tick();
-            const double now = nowSeconds();
+            const double now = nowSeconds(), nowCpu = threadSeconds();
             longest = std::max(longest, now - last);
-            last = now;
+            longestCpu = std::max(longestCpu, nowCpu - lastCpu);
+            last = now, lastCpu = nowCpu;
             if (gui.isBuildingMap())
                 ++frames;
             else
@@ -188,6 +200,7 @@ void BM_MapBuildOnTheEditorRoot(benchmark::State& state) {
         peak = statusKilobytes("VmHWM:") - before;
     }
     state.counters["longest_call_ms"] = 1000.0 * longest;
+    state.counters["longest_call_cpu_ms"] = 1000.0 * longestCpu;
     state.counters["build_ms"] = 1000.0 * build;
     state.counters["peak_MB"] = peak / 1024.0;
     state.counters["frames"] = frames;
@@ -199,6 +212,7 @@ BENCHMARK(BM_MapBuildOnTheEditorRoot)
     ->Arg(2000)
     ->Arg(10000)
     ->Arg(20000)
+    ->Arg(50000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_LayoutSetUp)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);

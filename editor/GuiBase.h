@@ -7,6 +7,7 @@
 #include "IGraphics.h"
 #include "PianoClav.h"
 #include "StyledDrawing.h"
+#include "WorkBudget.h"
 
 #include <cstdint>
 #include <string>
@@ -85,6 +86,13 @@ public:
     // the map page (leaving the page or asking for another map drops it).
     void loadPatchMap(std::string folder);
     bool isBuildingMap() const { return mapBuild != nullptr; }
+    // Work units (about a microsecond each) that one call may give the map build; it also stops
+    // when its time on the editor's clock has passed. A test whose clock stands still within a
+    // call says here how much each call may do.
+    static constexpr int64_t kMapBuildUnits = 20000;
+    void setMapBuildUnits(int64_t units) { mapBuildUnits = units; }
+    // The work units the last call gave the map build.
+    int64_t getMapBuildUnitsUsed() const { return mapBuildUnitsUsed; }
 
     PluginFM* getPlugin() const { return plugin; }
     const std::vector<std::vector<float>>& getPatchMapVectors() const { return patchMapVectors; }
@@ -114,12 +122,15 @@ private:
     void tickPendingSelection();
     void tickMorph();
     void tickMapBuild();
-    // Pieces of the map build for about the time given to one call; the last hands the map over.
+    // Pieces of the map build while one call's budget lasts; the last hands the map over.
     void continueMapBuild();
-    // One piece; false once the map was handed over.
-    bool advanceMapBuild(double deadline);
-    // Reads the build's preset files until the deadline (nowSeconds) has passed or none is left.
-    void readMapFiles(MapBuild& build, double deadline);
+    // One piece; false once the map was handed over, or when the next piece waits for a call of
+    // its own.
+    bool advanceMapBuild(WorkBudget& budget);
+    // Reads the build's preset files while the budget lasts or until none is left.
+    void readMapFiles(MapBuild& build, WorkBudget& budget);
+    // The editor's clock: the graphics context's, so a test can drive it.
+    double editorClock() const;
     void tickHoverHelp(int idx, Widget* hovered);
     void tickFluxPulse(float dt);
     void tickChildren();
@@ -142,6 +153,8 @@ private:
     std::vector<std::vector<float>> patchMapVectors;
     std::vector<std::string> patchMapNames;
     std::unique_ptr<MapBuild> mapBuild;
+    int64_t mapBuildUnits = kMapBuildUnits;
+    int64_t mapBuildUnitsUsed = 0;
     BendWheel* pitchWheel = nullptr;
     BendWheel* modWheel = nullptr;
     Display* display = nullptr;

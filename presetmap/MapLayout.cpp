@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 // The vector helpers below are always inlined into their callers, so no vector crosses a call
 // between the wide and the plain builds of a loop.
@@ -127,12 +128,15 @@ float calibrateRow(const float* row, int n, float target, float tolerance) {
 
 // Pairs j < i, row by row: row i (i pairs) starts at i (i - 1) / 2. Half of a full matrix, and
 // one block, so a second load reuses the memory instead of faulting in fresh pages.
+// Left unwritten when made: every row is written before it is read, and the pages are touched a
+// row at a time, in the steps that write them.
 struct LowerTriangle {
     int n = 0;
-    std::vector<float> values;
-    explicit LowerTriangle(int size) : n(size), values(size_t(size) * (size - 1) / 2) {}
-    float* row(int i) { return values.data() + size_t(i) * (i - 1) / 2; }
-    const float* row(int i) const { return values.data() + size_t(i) * (i - 1) / 2; }
+    std::unique_ptr<float[]> values;
+    explicit LowerTriangle(int size)
+        : n(size), values(std::make_unique_for_overwrite<float[]>(size_t(size) * (size - 1) / 2)) {}
+    float* row(int i) { return values.get() + size_t(i) * (i - 1) / 2; }
+    const float* row(int i) const { return values.get() + size_t(i) * (i - 1) / 2; }
     float at(int i, int j) const { return i == j ? 0.f : (i > j ? row(i)[j] : row(j)[i]); }
     // Row i of the full symmetric matrix.
     void fullRow(int i, float* out) const {
@@ -423,45 +427,72 @@ const FloatMatrix& MapLayoutRun::result() const {
     return s->result;
 }
 
+FloatMatrix MapLayoutRun::takeFeatures() {
+    return std::move(s->F);
+}
+
 const MapLayoutStats& MapLayoutRun::stats() const {
     return s->stats;
 }
 
-bool MapLayoutRun::step(double deadline) {
+namespace {
+
+// Work units of the layout's pieces (about a microsecond each): a distance between two presets over
+// this many dimensions, an affinity row's calibration over this many presets, a pair of the
+// descent's loss.
+constexpr int64_t kDistanceTermsPerUnit = 5000;
+constexpr int64_t kCalibrationTermsPerUnit = 100;
+constexpr int64_t kLossPairsPerUnit = 1300;
+// What a piece of rows or placements does at most.
+constexpr int64_t kPieceUnits = 500;
+
+} // namespace
+
+bool MapLayoutRun::step(WorkBudget& budget) {
     State& st = *s;
     st.stepStart = st.clock();
     const int n = st.n;
-    // Work comes in pieces of about a millisecond; the deadline is looked at between them.
-    auto pastDeadline = [&] { return nowSeconds() >= deadline; };
-    bool more = st.phase != State::Finished;
-    while (more) {
+    const int64_t d = static_cast<int64_t>(st.d);
+    // Rows or placements each costing rowUnits, up to a piece's worth (at least one), from next.
+    auto piece = [&budget](int& next, int end, int64_t rowUnits, auto&& work) {
+        int64_t units = 0;
+        for (; next < end && units < kPieceUnits; ++next) {
+            work(next);
+            units += rowUnits;
+        }
+        budget.spend(units);
+    };
+    while (st.phase != State::Finished && !budget.spent()) {
         switch (st.phase) {
         case State::Distances:
-            for (int end = std::min(n, st.next + 64); st.next < end; ++st.next)
-                distanceRow(st.columns, n, st.d, 1.f, st.next, st.T, st.point);
+            piece(st.next, n, 1 + int64_t(st.next) * d / kDistanceTermsPerUnit,
+                  [&](int i) { distanceRow(st.columns, n, st.d, 1.f, i, st.T, st.point); });
             if (st.next >= n) st.phase = State::Calibration, st.next = 0;
             break;
         case State::Calibration: {
             const float target = std::log(st.perplexity);
-            for (int end = std::min(n, st.next + 64); st.next < end; ++st.next) {
-                st.T.fullRow(st.next, st.row.data());
-                st.beta[st.next] = calibrateRow(st.row.data(), n, target, 0.001f);
+            piece(st.next, n, 1 + n / kCalibrationTermsPerUnit, [&](int i) {
+                st.T.fullRow(i, st.row.data());
+                st.beta[i] = calibrateRow(st.row.data(), n, target, 0.001f);
+            });
+            if (st.next >= n) {
+                st.startDescent();
+                budget.spend(1 + int64_t(n) * n / 2 / kLossPairsPerUnit);
             }
-            if (st.next >= n) st.startDescent();
             break;
         }
         case State::Descent:
             if (!st.iterate()) st.startPlacement();
+            budget.spend(1 + int64_t(n) * n / 2 / kLossPairsPerUnit);
             break;
         case State::Placement:
-            for (int end = std::min<int>(int(st.F.size()), st.next + 256); st.next < end; ++st.next)
-                st.place(st.next);
+            piece(st.next, int(st.F.size()), 1 + int64_t(n) * d / kDistanceTermsPerUnit,
+                  [&](int i) { st.place(i); });
             if (st.next >= int(st.F.size())) st.finish();
             break;
         case State::Finished:
             break;
         }
-        more = st.phase != State::Finished && !pastDeadline();
     }
     st.used = st.elapsed();
     return st.phase == State::Finished;
@@ -604,7 +635,8 @@ void MapLayoutRun::State::finish() {
 FloatMatrix computeMapLayout(const FloatMatrix& F, int maxIterations, float timeBudgetSeconds,
                              MapLayoutStats* stats) {
     MapLayoutRun run(F, maxIterations, timeBudgetSeconds, nullptr);
-    run.step(std::numeric_limits<double>::infinity());
+    WorkBudget whole = WorkBudget::unlimited();
+    run.step(whole);
     if (stats) *stats = run.stats();
     return run.result();
 }

@@ -3,6 +3,8 @@
 // layout on locally rescaled distances, found by a gradient descent from a computed (not random)
 // start. The same input gives the same layout whenever the iteration count or the convergence rule,
 // not the time budget, ends the descent.
+#include "WorkBudget.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -30,9 +32,10 @@ struct MapLayoutStats {
 constexpr int kMapLayoutExactLimit = 2000;
 
 // The layout in steps, so that a large map can be built across the editor's frames. Each step
-// returns soon after its deadline on the steady clock. The descent's time budget counts only the
-// time spent inside steps, on budgetClock (the steady clock when null): the editor's clock, so a
-// driven clock gives the layout that the iteration limit or the convergence rule ends.
+// works while its budget lasts, in pieces of about half a millisecond (a descent iteration of the
+// largest layout takes a few). The descent's time budget counts only the time spent inside steps,
+// on budgetClock (the steady clock when null): the editor's clock, so a driven clock gives the
+// layout that the iteration limit or the convergence rule ends.
 class MapLayoutRun {
 public:
     MapLayoutRun(FloatMatrix features, int maxIterations, float timeBudgetSeconds,
@@ -41,11 +44,13 @@ public:
     MapLayoutRun(const MapLayoutRun&) = delete;
     MapLayoutRun& operator=(const MapLayoutRun&) = delete;
 
-    // Works until the deadline (nowSeconds) has passed or the layout is done; true once it is.
-    bool step(double deadline);
+    // Works while the budget lasts or until the layout is done; true once it is.
+    bool step(WorkBudget& budget);
     bool done() const;
     // As computeMapLayout's, once done.
     const FloatMatrix& result() const;
+    // The features given, back to the caller once done.
+    FloatMatrix takeFeatures();
     const MapLayoutStats& stats() const;
 
 private:

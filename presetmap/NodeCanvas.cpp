@@ -78,13 +78,14 @@ FloatMatrix NodeCanvas::featuresOf(const std::vector<PatchMapEntry>& entries) {
 
 void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries) {
     if (entries.empty()) return;
-    setPresetData(entries, geometryOf(static_cast<int>(entries.size()),
-                                      computeMapLayout(featuresOf(entries), 500, 0.25f)));
+    MapGeometryRun run(entries, computeMapLayout(featuresOf(entries), 500, 0.25f));
+    WorkBudget whole = WorkBudget::unlimited();
+    run.step(whole);
+    setPresetData(entries, run.take());
 }
 
-MapGeometry NodeCanvas::geometryOf(int presetCount, const FloatMatrix& positions) {
-    MapGeometry geometry;
-    std::vector<IVec2>& nodes = geometry.nodes;
+std::vector<IVec2> NodeCanvas::nodesOf(int presetCount, const FloatMatrix& positions) {
+    std::vector<IVec2> nodes;
     const int n = presetCount;
     IVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
     for (int i = 0; i < n; ++i) {
@@ -104,9 +105,15 @@ MapGeometry NodeCanvas::geometryOf(int presetCount, const FloatMatrix& positions
     for (IVec2& p : nodes)
         p = isFinite(p) && s > 0.f ? IVec2(0.5f, 0.5f) + (p - centre) * s : IVec2(0.5f, 0.5f);
     for (const IVec2& corner : kCornerPoints) nodes.push_back(corner);
+    return nodes;
+}
 
-    Triangulator triangulator(nodes.size());
-    const int count = triangulator.triangulate(nodes.data(), static_cast<int>(nodes.size()));
+MapGeometry NodeCanvas::geometryOf(int presetCount, const FloatMatrix& positions) {
+    MapGeometry geometry;
+    geometry.nodes = nodesOf(presetCount, positions);
+    Triangulator triangulator(geometry.nodes.size());
+    const int count =
+        triangulator.triangulate(geometry.nodes.data(), static_cast<int>(geometry.nodes.size()));
     geometry.triangles.assign(triangulator.indices(), triangulator.indices() + 3 * count);
     return geometry;
 }
@@ -116,40 +123,45 @@ void NodeCanvas::setPresetData(const std::vector<PatchMapEntry>& entries, MapGeo
     hoverNode = -1;
     nodes = std::move(geometry.nodes);
     triangles = std::move(geometry.triangles);
+    triangleCells = std::move(geometry.cells);
+    variationGrid = std::move(geometry.variationGrid);
+    preparedTerrain = std::move(geometry.terrain);
     names.clear();
     for (const PatchMapEntry& e : entries) names.push_back(e.name);
-    indexTriangles();
     const IRECT& r = GetRECT();
     viewOffset = IVec2(0.5f, 0.5f) - IVec2(r.W(), r.H()) * 0.5f / mapScale;
-    computeVariationGrid(entries, longestEntry(entries));
     terrainStale = true;
     requestRedraw();
 }
 
-int NodeCanvas::TriangleCells::cellOf(IVec2 p) const {
+int TriangleCells::cellOf(IVec2 p) const {
     const float cx = (p.x - x0) * inverseCell, cy = (p.y - y0) * inverseCell;
     if (!(cx >= 0.f && cy >= 0.f && cx < float(side) && cy < float(side))) return -1;
     return std::min(side - 1, int(cy)) * side + std::min(side - 1, int(cx));
 }
 
-void NodeCanvas::indexTriangles() {
-    TriangleCells& t = triangleCells;
+bool TriangleCells::start(const std::vector<IVec2>& nodes, const std::vector<int>& triangles) {
+    *this = TriangleCells();
     const int presets = static_cast<int>(nodes.size()) - 4;
     const int count = static_cast<int>(triangles.size() / 3);
-    t = TriangleCells();
-    if (presets < 1 || count < 1) return;
+    if (presets < 1 || count < 1) return false;
     IVec2 lo = nodes[0], hi = nodes[0];
     for (int i = 1; i < presets; ++i)
         lo = {std::min(lo.x, nodes[i].x), std::min(lo.y, nodes[i].y)},
         hi = {std::max(hi.x, nodes[i].x), std::max(hi.y, nodes[i].y)};
-    const float extent = std::max(hi.x - lo.x, hi.y - lo.y);
-    if (!(extent > 0.f) || !std::isfinite(extent)) return;
-    t.side = std::clamp(int(std::sqrt(count / 4.0)), 1, 128);
-    t.x0 = lo.x, t.y0 = lo.y;
-    t.inverseCell = float(t.side) / extent;
-    t.cells.resize(size_t(t.side) * t.side);
-    auto clampCell = [&](float c) { return int(std::clamp(c, 0.f, float(t.side - 1))); };
-    for (int k = 0; k < count; ++k) {
+    extent = std::max(hi.x - lo.x, hi.y - lo.y);
+    if (!(extent > 0.f) || !std::isfinite(extent)) return false;
+    side = std::clamp(int(std::sqrt(count / 4.0)), 1, 128);
+    x0 = lo.x, y0 = lo.y;
+    inverseCell = float(side) / extent;
+    cells.resize(size_t(side) * side);
+    return true;
+}
+
+void TriangleCells::add(const std::vector<IVec2>& nodes, const std::vector<int>& triangles, int first,
+                        int end) {
+    auto clampCell = [&](float c) { return int(std::clamp(c, 0.f, float(side - 1))); };
+    for (int k = first; k < end; ++k) {
         const int* v = triangles.data() + 3 * k;
         const IVec2 a = nodes[v[0]], b = nodes[v[1]], c = nodes[v[2]];
         float bx0 = std::min({a.x, b.x, c.x}), bx1 = std::max({a.x, b.x, c.x});
@@ -157,33 +169,100 @@ void NodeCanvas::indexTriangles() {
         // Padded past the rounding of minBarycentric, so a point it finds inside is in the box.
         const float pad = 1e-4f * std::max({bx1 - bx0, by1 - by0, extent});
         bx0 -= pad, bx1 += pad, by0 -= pad, by1 += pad;
-        const float cx0 = (bx0 - t.x0) * t.inverseCell, cx1 = (bx1 - t.x0) * t.inverseCell;
-        const float cy0 = (by0 - t.y0) * t.inverseCell, cy1 = (by1 - t.y0) * t.inverseCell;
-        if (!(cx1 >= 0.f && cy1 >= 0.f && cx0 < float(t.side) && cy0 < float(t.side))) continue;
+        const float cx0 = (bx0 - x0) * inverseCell, cx1 = (bx1 - x0) * inverseCell;
+        const float cy0 = (by0 - y0) * inverseCell, cy1 = (by1 - y0) * inverseCell;
+        if (!(cx1 >= 0.f && cy1 >= 0.f && cx0 < float(side) && cy0 < float(side))) continue;
         for (int y = clampCell(cy0); y <= clampCell(cy1); ++y)
-            for (int x = clampCell(cx0); x <= clampCell(cx1); ++x)
-                t.cells[size_t(y) * t.side + x].push_back(k);
+            for (int x = clampCell(cx0); x <= clampCell(cx1); ++x) cells[size_t(y) * side + x].push_back(k);
     }
-    t.triangleCount = triangles.size(), t.nodeCount = nodes.size();
 }
 
-void NodeCanvas::computeVariationGrid(const std::vector<PatchMapEntry>& entries, size_t dimension) {
-    constexpr int G = kGridSize;
-    std::vector<std::vector<float>> vectors(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        vectors[i] = entries[i].values;
-        vectors[i].resize(dimension, 0.f);
-    }
-    std::vector<float> blends(static_cast<size_t>(G) * G * dimension, 0.f);
-    for (int r = 0; r < G; ++r)
-        for (int c = 0; c < G; ++c) {
+void TriangleCells::finish(const std::vector<IVec2>& nodes, const std::vector<int>& triangles) {
+    triangleCount = triangles.size(), nodeCount = nodes.size();
+}
+
+namespace {
+
+// Work units of the geometry's pieces (about a microsecond each).
+constexpr int kIndexPiece = 2048; // triangles indexed in one piece
+constexpr int64_t kIndexPieceUnits = 300;
+// A grid point whose triangle its cell holds, and one tested against every triangle (this many
+// triangles a unit).
+constexpr int64_t kGridPointUnits = 5;
+constexpr int64_t kTrianglesTestedPerUnit = 300;
+
+} // namespace
+
+MapGeometryRun::MapGeometryRun(const std::vector<PatchMapEntry>& presetEntries, const FloatMatrix& positions)
+    : entries(presetEntries), triangulator(entries.size() + 4) {
+    geometry.nodes = NodeCanvas::nodesOf(static_cast<int>(entries.size()), positions);
+    triangulator.start(geometry.nodes.data(), static_cast<int>(geometry.nodes.size()));
+    dimension = longestEntry(entries);
+}
+
+bool MapGeometryRun::step(WorkBudget& budget) {
+    constexpr int G = NodeCanvas::kGridSize;
+    while (phase != Finished && !budget.spent()) {
+        switch (phase) {
+        case Triangulating:
+            if (triangulator.step(budget)) {
+                const int count = triangulator.triangleCount();
+                geometry.triangles.assign(triangulator.indices(), triangulator.indices() + 3 * count);
+                phase = geometry.cells.start(geometry.nodes, geometry.triangles) ? Indexing : Grid;
+                next = 0;
+            }
+            break;
+        case Indexing: {
+            const int count = static_cast<int>(geometry.triangles.size() / 3);
+            const int end = std::min(count, next + kIndexPiece);
+            geometry.cells.add(geometry.nodes, geometry.triangles, next, end);
+            budget.spend(kIndexPieceUnits);
+            next = end;
+            if (next >= count) {
+                geometry.cells.finish(geometry.nodes, geometry.triangles);
+                phase = Grid, next = 0;
+            }
+            break;
+        }
+        case Grid: {
+            if (next == 0) blends.assign(static_cast<size_t>(G) * G * dimension, 0.f);
+            // Lattice point (r, c) of the unit square: the morph there and its blend of the presets.
+            const int r = next / G, c = next % G;
+            const IVec2 p(r / float(G - 1), c / float(G - 1));
             int n3[3] = {-1, -1, -1};
             float w3[3] = {0.f, 0.f, 0.f};
-            morphWeightsAt(IVec2(r / float(G - 1), c / float(G - 1)), n3, w3);
-            blendPresetVectors(vectors, n3, w3, blends.data() + (static_cast<size_t>(r) * G + c) * dimension,
+            NodeCanvas::morphWeightsAt(geometry.nodes, geometry.triangles, geometry.cells, p, n3, w3);
+            // Only the three nodes' vectors: a blend reads nothing else.
+            std::vector<std::vector<float>> three(3);
+            int local[3] = {-1, -1, -1};
+            for (int f = 0; f < 3; ++f)
+                if (n3[f] >= 0 && n3[f] < static_cast<int>(entries.size()))
+                    three[f] = entries[static_cast<size_t>(n3[f])].values, local[f] = f;
+            blendPresetVectors(three, local, w3, blends.data() + static_cast<size_t>(next) * dimension,
                                dimension);
+            const bool indexed =
+                geometry.cells.madeFor(geometry.nodes, geometry.triangles) && geometry.cells.cellOf(p) >= 0;
+            budget.spend(indexed ? kGridPointUnits
+                                 : kGridPointUnits +
+                                       int64_t(geometry.triangles.size() / 3) / kTrianglesTestedPerUnit);
+            if (++next >= G * G) finishGrid();
+            break;
         }
-    variationGrid.assign(static_cast<size_t>(G) * G, 0.f);
+        case Terrain:
+            if (geometry.terrain->step(budget)) phase = Finished;
+            break;
+        case Finished:
+            break;
+        }
+    }
+    return phase == Finished;
+}
+
+// The grid: the change of the blend to the neighbours above and left at each point, scaled to 0..1.
+void MapGeometryRun::finishGrid() {
+    constexpr int G = NodeCanvas::kGridSize;
+    std::vector<float>& grid = geometry.variationGrid;
+    grid.assign(static_cast<size_t>(G) * G, 0.f);
     float vMax = 0.f, vMin = 1e9f;
     for (int r = 1; r < G; ++r)
         for (int c = 1; c < G; ++c) {
@@ -196,14 +275,20 @@ void NodeCanvas::computeVariationGrid(const std::vector<PatchMapEntry>& entries,
                 sum += dr * dr + dc * dc;
             }
             const float v = std::sqrt(sum);
-            variationGrid[r * G + c] = v;
+            grid[r * G + c] = v;
             vMax = std::max(vMax, v);
             vMin = std::min(vMin, v);
         }
-    for (float& v : variationGrid) {
+    for (float& v : grid) {
         float q = (v - vMin) / (vMax - vMin);
         if (std::isnan(q)) q = 1.f;
         v = std::min(1.f, std::max(0.f, 1.5f * q - 0.25f));
+    }
+    std::vector<float>().swap(blends);
+    phase = Finished;
+    if (terrainStyle) {
+        geometry.terrain = std::make_unique<TerrainPainting>(grid, *terrainStyle);
+        phase = Terrain;
     }
 }
 
@@ -262,10 +347,14 @@ IVec2 NodeCanvas::screenToMap(IVec2 s) const {
 }
 
 int NodeCanvas::findTriangle(IVec2 p) const {
+    return findTriangle(nodes, triangles, triangleCells, p);
+}
+
+int NodeCanvas::findTriangle(const std::vector<IVec2>& nodes, const std::vector<int>& triangles,
+                             const TriangleCells& index, IVec2 p) {
     // A triangle that strictly contains p lies in p's cell, and the cell keeps list order: its
     // first such triangle is the list's first.
-    const TriangleCells& index = triangleCells;
-    if (index.triangleCount == triangles.size() && index.nodeCount == nodes.size()) {
+    if (index.madeFor(nodes, triangles)) {
         const int cell = index.cellOf(p);
         if (cell >= 0)
             for (int k : index.cells[size_t(cell)]) {
@@ -289,7 +378,12 @@ int NodeCanvas::findTriangle(IVec2 p) const {
 }
 
 int NodeCanvas::morphWeightsAt(IVec2 p, int nodes3[3], float weights3[3]) const {
-    const int k = findTriangle(p);
+    return morphWeightsAt(nodes, triangles, triangleCells, p, nodes3, weights3);
+}
+
+int NodeCanvas::morphWeightsAt(const std::vector<IVec2>& nodes, const std::vector<int>& triangles,
+                               const TriangleCells& index, IVec2 p, int nodes3[3], float weights3[3]) {
+    const int k = findTriangle(nodes, triangles, index, p);
     if (k < 0 || 3 * static_cast<size_t>(k) + 2 >= triangles.size()) return k;
     const int* t = triangles.data() + 3 * k;
     for (int f = 0; f < 3; ++f) nodes3[f] = t[f];

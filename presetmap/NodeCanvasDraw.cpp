@@ -65,86 +65,126 @@ float NodeCanvas::densityAt(const std::vector<float>& grid, IVec2 p) {
     return sum / (1e-30f + weights);
 }
 
-void NodeCanvas::paintTerrain(IGraphics& g, const IColor& background, const IColor& land,
-                              const IColor& contour, float levels) {
-    constexpr int S = kTerrainSize, G = kGridSize;
-    terrainColors[0] = background, terrainColors[1] = land, terrainColors[2] = contour;
-    terrainLevels = levels;
-    auto toVector = [](const IColor& c, float out[3]) {
-        out[0] = c.R / 255.f, out[1] = c.G / 255.f, out[2] = c.B / 255.f;
-    };
-    float bgV[3], landV[3], contourV[3];
-    toVector(background, bgV);
-    toVector(lerpColor(background, land, land.A / 255.f), landV);
-    toVector(lerpColor(background, contour, contour.A / 255.f), contourV);
-    // The picture is replaced in place when it already has this size in this context.
-    if (!terrain.madeIn(g) || terrain.width != S || terrain.height != S) terrain.create(g, S, S);
+static_assert(TerrainPainting::S == NodeCanvas::kTerrainSize && TerrainPainting::G == NodeCanvas::kGridSize);
 
-    // The kernel is separable: resample along the grid's rows once per bitmap column, then along
-    // its columns per pixel.
-    struct Window {
-        int first = 0, last = 0;
-        float w[4] = {};
-        float sum = 0.f;
-    };
-    std::vector<Window> windows(S);
+// The kernel is separable: the grid is resampled along its rows once per bitmap column, then
+// along its columns per pixel. Heights of three bitmap rows are kept for the contour pass.
+TerrainPainting::TerrainPainting(const std::vector<float>& grid, const TerrainStyle& terrainStyle)
+    : style(terrainStyle), pixels(static_cast<size_t>(S) * S * 4, 255), windows(S),
+      alongRows(static_cast<size_t>(S) * G, 0.f), rows(3 * static_cast<size_t>(S)) {
     for (int i = 0; i < S; ++i) {
         const float p = i * static_cast<float>(G) / S;
         Window& win = windows[i];
         kernelWindow(p, G, win.first, win.last);
         for (int c = win.first; c < win.last; ++c) {
-            win.w[c - win.first] = kernelWeight(c - p);
+            win.w[c - win.first] = NodeCanvas::kernelWeight(c - p);
             win.sum += win.w[c - win.first];
         }
     }
-    std::vector<float> alongRows(static_cast<size_t>(S) * G, 0.f); // [bitmap column][grid column]
     for (int l = 0; l < S; ++l) {
         const Window& win = windows[l];
         float* out = alongRows.data() + static_cast<size_t>(l) * G;
         for (int r = win.first; r < win.last; ++r)
-            for (int c = 0; c < G; ++c) out[c] += win.w[r - win.first] * variationGrid[r * G + c];
+            for (int c = 0; c < G; ++c) out[c] += win.w[r - win.first] * grid[r * G + c];
     }
-    // Heights of bitmap row k; the contour pass needs the rows above and below, so three are kept.
-    auto heightRow = [&](int k, float* out) {
-        const Window& cols = windows[k];
-        for (int l = 0; l < S; ++l) {
-            const float* a = alongRows.data() + static_cast<size_t>(l) * G;
-            float sum = 0.f;
-            for (int c = cols.first; c < cols.last; ++c) sum += cols.w[c - cols.first] * a[c];
-            out[l] = 0.5f + levels * (sum / (1e-30f + windows[l].sum * cols.sum));
-        }
-    };
-    std::vector<float> rows(3 * static_cast<size_t>(S));
-    float* above = rows.data();
-    float* row = above + S;
-    float* below = row + S;
+    above = rows.data(), row = above + S, below = row + S;
     heightRow(0, row);
     std::copy(row, row + S, above);
-    std::vector<uint8_t> pixels(static_cast<size_t>(S) * S * 4, 255);
-    for (int k = 0; k < S; ++k) {
-        if (k + 1 < S)
-            heightRow(k + 1, below);
-        else
-            std::copy(row, row + S, below);
-        uint8_t* out = pixels.data() + static_cast<size_t>(k) * S * 4;
-        for (int l = 0; l < S; ++l) {
-            const float v = row[l];
-            const float gx =
-                std::fabs(row[std::max(0, l - 1)] - v) + std::fabs(row[std::min(S - 1, l + 1)] - v);
-            const float gy = std::fabs(above[l] - v) + std::fabs(below[l] - v);
-            const float s = 0.5f * std::sqrt(gx * gx + gy * gy) + 1e-9f;
-            const float line =
-                std::min(1.f, std::max(0.f, (1.5f * s - std::fabs(v - std::floor(v + 0.5f))) / s));
-            const float level = std::min(1.f, std::floor(v) / levels);
-            for (int ch = 0; ch < 3; ++ch) {
-                float col = bgV[ch] + level * (landV[ch] - bgV[ch]);
-                col += line * (contourV[ch] - col);
-                out[4 * l + ch] = static_cast<uint8_t>(static_cast<int>(255.5f * col));
-            }
-        }
-        std::swap(above, row);
-        std::swap(row, below);
+}
+
+void TerrainPainting::heightRow(int k, float* out) const {
+    const Window& cols = windows[k];
+    for (int l = 0; l < S; ++l) {
+        const float* a = alongRows.data() + static_cast<size_t>(l) * G;
+        float sum = 0.f;
+        for (int c = cols.first; c < cols.last; ++c) sum += cols.w[c - cols.first] * a[c];
+        out[l] = 0.5f + style.levels * (sum / (1e-30f + windows[l].sum * cols.sum));
     }
+}
+
+bool TerrainPainting::step(WorkBudget& budget) {
+    auto toVector = [](const IColor& c, float out[3]) {
+        out[0] = c.R / 255.f, out[1] = c.G / 255.f, out[2] = c.B / 255.f;
+    };
+    const IColor& background = style.colors[0];
+    float bgV[3], landV[3], contourV[3];
+    toVector(background, bgV);
+    toVector(lerpColor(background, style.colors[1], style.colors[1].A / 255.f), landV);
+    toVector(lerpColor(background, style.colors[2], style.colors[2].A / 255.f), contourV);
+    const float levels = style.levels;
+    while (next < S && !budget.spent()) {
+        for (const int end = std::min(S, next + kPieceRows); next < end; ++next) {
+            const int k = next;
+            if (k + 1 < S)
+                heightRow(k + 1, below);
+            else
+                std::copy(row, row + S, below);
+            uint8_t* out = pixels.data() + static_cast<size_t>(k) * S * 4;
+            for (int l = 0; l < S; ++l) {
+                const float v = row[l];
+                const float gx =
+                    std::fabs(row[std::max(0, l - 1)] - v) + std::fabs(row[std::min(S - 1, l + 1)] - v);
+                const float gy = std::fabs(above[l] - v) + std::fabs(below[l] - v);
+                const float s = 0.5f * std::sqrt(gx * gx + gy * gy) + 1e-9f;
+                const float line =
+                    std::min(1.f, std::max(0.f, (1.5f * s - std::fabs(v - std::floor(v + 0.5f))) / s));
+                const float level = std::min(1.f, std::floor(v) / levels);
+                for (int ch = 0; ch < 3; ++ch) {
+                    float col = bgV[ch] + level * (landV[ch] - bgV[ch]);
+                    col += line * (contourV[ch] - col);
+                    out[4 * l + ch] = static_cast<uint8_t>(static_cast<int>(255.5f * col));
+                }
+            }
+            std::swap(above, row);
+            std::swap(row, below);
+        }
+        budget.spend(kPieceUnits);
+    }
+    return next >= S;
+}
+
+TerrainStyle NodeCanvas::terrainStyleOf(const IGraphics& g, const std::string& styleId) {
+    const StyleOwner* store = styleOwnerOf(&g);
+    auto colour = [&](const char* suffix, IColor fallback) {
+        return store ? store->getColorOr(styleId + suffix, fallback) : fallback;
+    };
+    TerrainStyle style;
+    style.colors[0] = colour("_bg", {255, 0, 0, 0});
+    style.colors[1] = colour("_land", {255, 100, 0, 0});
+    style.colors[2] = colour("_contour", {255, 200, 200, 0});
+    // At least one terrace, and no more than the terrain has pixels.
+    style.levels = store ? store->getValue(styleId + "_numContours", 5.f, 1.f, float(kTerrainSize)) : 5.f;
+    return style;
+}
+
+bool NodeCanvas::hasTerrainImage(const IGraphics& g) const {
+    return terrain.madeIn(g) && terrain.width == kTerrainSize && terrain.height == kTerrainSize;
+}
+
+void NodeCanvas::makeTerrainImage(IGraphics& g, const std::vector<uint8_t>& pixels) {
+    if (hasTerrainImage(g)) return;
+    terrain.create(g, kTerrainSize, kTerrainSize);
+    terrain.update(g, pixels.data(), static_cast<int>(pixels.size()));
+    // Whatever map the view holds now is painted again before it shows.
+    terrainStale = true;
+}
+
+void NodeCanvas::paintTerrain(IGraphics& g, const TerrainStyle& style) {
+    std::vector<uint8_t> pixels;
+    if (preparedTerrain && preparedTerrain->style == style) {
+        pixels = std::move(preparedTerrain->pixels);
+    } else {
+        TerrainPainting painting(variationGrid, style);
+        WorkBudget whole = WorkBudget::unlimited();
+        painting.step(whole);
+        pixels = std::move(painting.pixels);
+    }
+    preparedTerrain.reset();
+    for (int i = 0; i < 3; ++i) terrainColors[i] = style.colors[i];
+    terrainLevels = style.levels;
+    // The picture is replaced in place when it already has this size in this context.
+    constexpr int S = kTerrainSize;
+    if (!terrain.madeIn(g) || terrain.width != S || terrain.height != S) terrain.create(g, S, S);
     terrain.update(g, pixels.data(), static_cast<int>(pixels.size()));
     terrainStale = false;
 }
@@ -155,24 +195,21 @@ void NodeCanvas::Draw(IGraphics& g) {
     auto colour = [&](const char* suffix, IColor fallback) {
         return store ? store->getColorOr(styleId + suffix, fallback) : fallback;
     };
-    const IColor background = colour("_bg", {255, 0, 0, 0});
-    const IColor land = colour("_land", {255, 100, 0, 0});
-    const IColor contour = colour("_contour", {255, 200, 200, 0});
+    const TerrainStyle style = terrainStyleOf(g, styleId);
+    const IColor background = style.colors[0];
     const IColor grid = colour("_grid", {0, 0, 0, 0});
     const IColor node = colour("_node", {255, 200, 200, 200});
     const IColor text = colour("_text", {255, 200, 200, 200});
     const IColor marker = colour("_marker", {255, 100, 0, 0});
     const IColor connector = colour("_connector", {255, 200, 0, 0});
-    // At least one terrace, and no more than the terrain has pixels.
-    const float levels =
-        store ? store->getValue(styleId + "_numContours", 5.f, 1.f, float(kTerrainSize)) : 5.f;
 
     const IRECT bounds = GetRECT();
     g.PathClipRegion(bounds);
     // Painted again when any theme value it is painted from changed.
-    if (terrain.width == 0 || !terrain.madeIn(g) || terrainStale || background != terrainColors[0] ||
-        land != terrainColors[1] || contour != terrainColors[2] || levels != terrainLevels)
-        paintTerrain(g, background, land, contour, levels);
+    if (terrain.width == 0 || !terrain.madeIn(g) || terrainStale || style.colors[0] != terrainColors[0] ||
+        style.colors[1] != terrainColors[1] || style.colors[2] != terrainColors[2] ||
+        style.levels != terrainLevels)
+        paintTerrain(g, style);
     const IVec2 a = mapToScreen(IVec2(0.f, 0.f)), b = mapToScreen(IVec2(1.f, 1.f));
     terrain.draw(g, IRECT(a.x, a.y, b.x, b.y));
 

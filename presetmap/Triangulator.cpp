@@ -1,8 +1,11 @@
 #include "Triangulator.h"
 
+#include "SteppedSort.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -177,108 +180,178 @@ bool outputLess(const Triangle* a, const Triangle* b) {
     return a->serial < b->serial;
 }
 
-// Vertices in ascending order, without repeats; the triangles without a super vertex in output
-// order.
-void delaunayTriangulate(const std::vector<Vertex>& vertices, std::vector<Triangle>& triangles,
-                         std::vector<const Triangle*>& output) {
-    if (vertices.size() < 3) return;
+} // namespace
+
+// The sweep's state between steps. Triangles point at vertices (and at the super triangle's, kept
+// here); the buckets and the output refer to triangles by place, which the reserve keeps.
+struct Triangulator::Run {
+    enum Phase { Sorting, Sweeping, Closing, Ordering, Emitting, Finished };
+
+    std::vector<Vertex> vertices;
+    SteppedSort<Vertex, bool (*)(const Vertex&, const Vertex&)> vertexSort{vertices, vertexLess};
+    Vertex super[3] = {};
+    std::vector<Triangle> triangles;
+    std::unique_ptr<CircleBuckets> buckets;
+    std::vector<Edge> edges, boundary;
+    std::vector<int> cavity;
+    std::vector<const Triangle*> output;
+    SteppedSort<const Triangle*, bool (*)(const Triangle*, const Triangle*)> outputSort{output, outputLess};
+    Phase phase = Sorting;
+    int next = 0; // the next vertex, triangle or output entry of the phase
+    int steps = 0;
+
+    bool isSuper(const Vertex* v) const { return v >= super && v < super + 3; }
+    bool hasSuper(const Triangle& t) const { return isSuper(t.P) || isSuper(t.Q) || isSuper(t.R); }
+    void startSweep();
+    void insert(int step);
+    void close(Triangle& t);
+};
+
+// Vertices in ascending order, without repeats: of points at one place the first stays.
+void Triangulator::Run::startSweep() {
+    vertices.erase(
+        std::unique(vertices.begin(), vertices.end(),
+                    [](const Vertex& a, const Vertex& b) { return !vertexLess(a, b) && !vertexLess(b, a); }),
+        vertices.end());
+    steps = static_cast<int>(vertices.size());
+    next = 0;
+    if (vertices.size() < 3) {
+        phase = Emitting;
+        return;
+    }
+    phase = Sweeping;
     float xMin = vertices.front().x, xMax = vertices.back().x;
     float yMin = vertices.front().y, yMax = yMin;
     for (const Vertex& v : vertices) {
         if (v.y < yMin) yMin = v.y;
         if (v.y > yMax) yMax = v.y;
     }
-    CircleBuckets buckets(xMin, yMin, std::max(xMax - xMin, yMax - yMin), vertices.size());
+    buckets =
+        std::make_unique<CircleBuckets>(xMin, yMin, std::max(xMax - xMin, yMax - yMin), vertices.size());
     float dx = xMax - xMin, dy = yMax - yMin;
     const float ddx = 0.01f * dx, ddy = 0.01f * dy;
     xMin -= ddx, xMax += ddx, dx += 2.f * ddx;
     yMin -= ddy, yMax += ddy, dy += 2.f * ddy;
 
     constexpr float s3 = 1.7320508f;
-    const Vertex super[3] = {{xMin - dy * s3 / 3.f, yMin, -1},
-                             {xMax + dy * s3 / 3.f, yMin, -1},
-                             {(xMin + xMax) * 0.5f, yMax + dx * s3 * 0.5f, -1}};
-    auto isSuper = [&](const Vertex* v) { return v >= super && v < super + 3; };
-    auto hasSuper = [&](const Triangle& t) { return isSuper(t.P) || isSuper(t.Q) || isSuper(t.R); };
+    super[0] = {xMin - dy * s3 / 3.f, yMin, -1};
+    super[1] = {xMax + dy * s3 / 3.f, yMin, -1};
+    super[2] = {(xMin + xMax) * 0.5f, yMax + dx * s3 * 0.5f, -1};
 
-    triangles.reserve(8 * vertices.size());
+    // Room enough that the list never moves (a move would copy it all within one piece): a sweep
+    // makes about 10 triangles per vertex; pages are touched only as triangles are made.
+    triangles.reserve(16 * vertices.size());
     triangles.emplace_back(&super[0], &super[1], &super[2], -1, 0);
-    buckets.add(0, triangles[0]);
-    std::vector<Edge> edges, boundary;
-    std::vector<int> cavity;
-    const int steps = static_cast<int>(vertices.size());
-    for (int step = 0; step < steps; ++step) {
-        const Vertex& v = vertices[step];
-        buckets.collect(v, triangles, cavity);
-        // The cavity's boundary: the edges of its triangles that occur an odd number of times, in
-        // edge order (what toggling each edge in an ordered set leaves).
-        edges.clear();
-        for (int k : cavity) {
-            Triangle& t = triangles[k];
-            t.open = false;
-            edges.insert(edges.end(), {Edge(t.P, t.Q), Edge(t.Q, t.R), Edge(t.R, t.P)});
-        }
-        std::sort(edges.begin(), edges.end(), EdgeOrder());
-        boundary.clear();
-        for (size_t first = 0; first < edges.size();) {
-            size_t end = first + 1;
-            while (end < edges.size() && !EdgeOrder()(edges[first], edges[end])) ++end;
-            if ((end - first) % 2 == 1) boundary.push_back(edges[first]);
-            first = end;
-        }
-        for (const Edge& e : boundary) {
-            const int index = static_cast<int>(triangles.size());
-            triangles.emplace_back(e.first, e.second, &v, step, index);
-            buckets.add(index, triangles.back());
-        }
-    }
-    // A triangle left the open set for good at the first later step whose vertex passed its circle
-    // (such a triangle is never in a cavity again); the rest at the end.
-    for (Triangle& t : triangles) {
-        if (!t.open || hasSuper(t)) continue;
-        int lo = t.made + 1, hi = steps;
-        while (lo < hi) {
-            const int mid = lo + (hi - lo) / 2;
-            if (passed(t, vertices[mid].x))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        t.done = lo;
-        output.push_back(&t);
-    }
-    std::sort(output.begin(), output.end(), outputLess);
+    buckets->add(0, triangles[0]);
 }
 
-} // namespace
+void Triangulator::Run::insert(int step) {
+    const Vertex& v = vertices[step];
+    buckets->collect(v, triangles, cavity);
+    // The cavity's boundary: the edges of its triangles that occur an odd number of times, in
+    // edge order (what toggling each edge in an ordered set leaves).
+    edges.clear();
+    for (int k : cavity) {
+        Triangle& t = triangles[k];
+        t.open = false;
+        edges.insert(edges.end(), {Edge(t.P, t.Q), Edge(t.Q, t.R), Edge(t.R, t.P)});
+    }
+    std::sort(edges.begin(), edges.end(), EdgeOrder());
+    boundary.clear();
+    for (size_t first = 0; first < edges.size();) {
+        size_t end = first + 1;
+        while (end < edges.size() && !EdgeOrder()(edges[first], edges[end])) ++end;
+        if ((end - first) % 2 == 1) boundary.push_back(edges[first]);
+        first = end;
+    }
+    for (const Edge& e : boundary) {
+        const int index = static_cast<int>(triangles.size());
+        triangles.emplace_back(e.first, e.second, &v, step, index);
+        buckets->add(index, triangles.back());
+    }
+}
+
+// A triangle left the open set for good at the first later step whose vertex passed its circle
+// (such a triangle is never in a cavity again); the rest at the end.
+void Triangulator::Run::close(Triangle& t) {
+    if (!t.open || hasSuper(t)) return;
+    int lo = t.made + 1, hi = steps;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (passed(t, vertices[mid].x))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    t.done = lo;
+    output.push_back(&t);
+}
 
 Triangulator::Triangulator(size_t maxPoints) {
     indexList.reserve(6 * maxPoints);
 }
 
+Triangulator::~Triangulator() = default;
+
 int Triangulator::triangulate(const IVec2* points, int pointCount) {
+    start(points, pointCount);
+    WorkBudget whole = WorkBudget::unlimited();
+    step(whole);
+    return count;
+}
+
+void Triangulator::start(const IVec2* points, int pointCount) {
     count = 0;
     indexList.clear();
     indexList.reserve(6 * static_cast<size_t>(pointCount > 0 ? pointCount : 0));
-    // In vertex order; of points at one place the first stays.
-    std::vector<Vertex> vertices;
-    vertices.reserve(static_cast<size_t>(pointCount > 0 ? pointCount : 0));
-    for (int i = 0; i < pointCount; ++i) vertices.push_back(Vertex{points[i].x, points[i].y, i});
-    std::stable_sort(vertices.begin(), vertices.end(), vertexLess);
-    vertices.erase(
-        std::unique(vertices.begin(), vertices.end(),
-                    [](const Vertex& a, const Vertex& b) { return !vertexLess(a, b) && !vertexLess(b, a); }),
-        vertices.end());
-    std::vector<Triangle> triangles;
-    std::vector<const Triangle*> output;
-    delaunayTriangulate(vertices, triangles, output);
-    for (const Triangle* t : output) {
-        indexList.push_back(t->P->index);
-        indexList.push_back(t->Q->index);
-        indexList.push_back(t->R->index);
-        ++count;
+    run = std::make_unique<Run>();
+    run->vertices.reserve(static_cast<size_t>(pointCount > 0 ? pointCount : 0));
+    for (int i = 0; i < pointCount; ++i) run->vertices.push_back(Vertex{points[i].x, points[i].y, i});
+}
+
+bool Triangulator::step(WorkBudget& budget) {
+    if (!run) return true;
+    Run& r = *run;
+    while (r.phase != Run::Finished && !budget.spent()) {
+        switch (r.phase) {
+        case Run::Sorting:
+            if (r.vertexSort.step(budget, kSortPieceUnits)) r.startSweep();
+            break;
+        case Run::Sweeping:
+            for (const int end = std::min(r.steps, r.next + kSweepPiece); r.next < end; ++r.next)
+                r.insert(r.next);
+            budget.spend(kSweepPieceUnits);
+            if (r.next >= r.steps) r.phase = Run::Closing, r.next = 0;
+            break;
+        case Run::Closing: {
+            const int total = static_cast<int>(r.triangles.size());
+            for (const int end = std::min(total, r.next + kTrianglePiece); r.next < end; ++r.next)
+                r.close(r.triangles[r.next]);
+            budget.spend(kClosePieceUnits);
+            if (r.next >= total) r.phase = Run::Ordering;
+            break;
+        }
+        case Run::Ordering:
+            if (r.outputSort.step(budget, kSortPieceUnits)) r.phase = Run::Emitting, r.next = 0;
+            break;
+        case Run::Emitting: {
+            const int total = static_cast<int>(r.output.size());
+            for (const int end = std::min(total, r.next + kTrianglePiece); r.next < end; ++r.next) {
+                const Triangle* t = r.output[r.next];
+                indexList.insert(indexList.end(), {t->P->index, t->Q->index, t->R->index});
+                ++count;
+            }
+            budget.spend(kEmitPieceUnits);
+            if (r.next >= total) r.phase = Run::Finished;
+            break;
+        }
+        case Run::Finished:
+            break;
+        }
     }
-    return count;
+    if (r.phase != Run::Finished) return false;
+    run.reset();
+    return true;
 }
 
 void barycentricWeights(IVec2 a, IVec2 b, IVec2 c, IVec2 p, float w[3]) {

@@ -3,23 +3,40 @@
 // and the barycentric operations with which the map finds the triangle under a point.
 #include "IGraphicsStructs.h"
 
+#include "WorkBudget.h"
+
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class Triangulator {
 public:
     explicit Triangulator(size_t maxPoints);
-    virtual ~Triangulator() = default;
+    virtual ~Triangulator();
 
     // Triangulates points[0..count-1]; returns the number of triangles. A point equal in x and y
     // to an earlier one is left out; fewer than 3 distinct or only collinear points give none.
     int triangulate(const IVec2* points, int count);
+    // The same in steps, each bounded by a budget: start copies the points; step works while the
+    // budget lasts and returns true once the result is there, the same as triangulate's.
+    void start(const IVec2* points, int count);
+    bool step(WorkBudget& budget);
 
     // The last result: three point indices per triangle, ordered by circumcentre x, then y.
     int triangleCount() const { return count; }
     const int* indices() const { return indexList.data(); }
 
 private:
+    // Vertices inserted, triangles closed or emitted in one piece, and the pieces' work units.
+    static constexpr int kSweepPiece = 64;
+    static constexpr int kTrianglePiece = 2048;
+    static constexpr int64_t kSweepPieceUnits = 200;
+    static constexpr int64_t kClosePieceUnits = 200;
+    static constexpr int64_t kEmitPieceUnits = 20;
+    static constexpr int64_t kSortPieceUnits = 30;
+
+    struct Run;
+    std::unique_ptr<Run> run;
     std::vector<int> indexList;
     int count = 0;
 };

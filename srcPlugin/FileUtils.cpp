@@ -1,5 +1,7 @@
 #include "FileUtils.h"
 
+#include "SteppedSort.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +24,28 @@ struct FolderItem {
     bool folder;
 };
 
+// The item an entry of the folder open as fd stands for; false for one that does not count.
+bool folderItemOf(int fd, const dirent* e, FolderItem& item) {
+    item.name = e->d_name;
+    if (item.name == "." || item.name == "..") return false;
+    unsigned char type = e->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN) {
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : 0;
+    }
+    if (type == DT_LNK) {
+        if (fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+        type = DT_REG;
+    }
+    item.folder = type == DT_DIR;
+    return type == DT_DIR || type == DT_REG;
+}
+
+bool folderItemLess(const FolderItem& a, const FolderItem& b) {
+    return a.name < b.name;
+}
+
 // One level of a folder in byte order of the names (the order is the same on every file system).
 // Only real folders and regular files (also through a link) count; a link to a folder is left
 // out so that no walk can run round a link loop, and pipes or devices never reach a reader.
@@ -29,40 +54,12 @@ std::vector<FolderItem> enumerateFolder(const std::string& path) {
     DIR* dir = path.empty() ? nullptr : opendir(path.c_str());
     if (dir == nullptr) return items;
     const int fd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = e->d_type;
-        struct stat st;
-        if (type == DT_UNKNOWN) {
-            if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            type = S_ISDIR(st.st_mode)   ? DT_DIR
-                   : S_ISLNK(st.st_mode) ? DT_LNK
-                   : S_ISREG(st.st_mode) ? DT_REG
-                                         : 0;
-        }
-        if (type == DT_LNK) {
-            if (fstatat(fd, e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-            type = DT_REG;
-        }
-        if (type == DT_DIR || type == DT_REG) items.push_back({name, type == DT_DIR});
-    }
+    FolderItem item;
+    while (const dirent* e = readdir(dir))
+        if (folderItemOf(fd, e, item)) items.push_back(item);
     closedir(dir);
-    std::sort(items.begin(), items.end(),
-              [](const FolderItem& a, const FolderItem& b) { return a.name < b.name; });
+    std::sort(items.begin(), items.end(), folderItemLess);
     return items;
-}
-
-void walkFiles(const std::string& root, const std::string& prefix, const ScanOptions& options,
-               std::vector<std::string>& out) {
-    for (const FolderItem& item : enumerateFolder(root + prefix)) {
-        if (item.name.empty() || item.name[0] == '.') continue;
-        if (item.folder) {
-            if (options.depth > 0) walkFiles(root, prefix + item.name + "/", options.child(), out);
-        } else if (options.accepts(item.name)) {
-            out.push_back(prefix + item.name);
-        }
-    }
 }
 
 int openRegularForReading(const std::string& path) {
@@ -252,11 +249,68 @@ void scanDirectoryTree(const std::string& path, DirEntry& node, const ScanOption
     }
 }
 
-void listFiles(const std::string& path, const ScanOptions& options, std::vector<std::string>& out) {
-    out.clear();
-    std::string root = path;
+// One folder of the walk: its items read, then sorted, then walked one by one.
+struct FileListing::Level {
+    std::string prefix;
+    ScanOptions options;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir{nullptr, closedir};
+    std::vector<FolderItem> items;
+    SteppedSort<FolderItem, bool (*)(const FolderItem&, const FolderItem&)> sort{items, folderItemLess};
+    size_t next = 0;
+    bool read = false, sorted = false;
+
+    Level(const std::string& root, std::string at, const ScanOptions& scan)
+        : prefix(std::move(at)), options(scan) {
+        const std::string path = root + prefix;
+        if (!path.empty()) dir.reset(opendir(path.c_str()));
+        read = dir == nullptr;
+    }
+};
+
+FileListing::FileListing(const std::string& path, const ScanOptions& options) : root(path) {
     if (!root.empty() && root.back() != '/' && root.back() != '\\') root += '/';
-    walkFiles(root, "", options, out);
+    levels.push_back(std::make_unique<Level>(root, "", options));
+}
+
+FileListing::~FileListing() = default;
+
+bool FileListing::step(WorkBudget& budget) {
+    // Depth first, each folder's items in name order: a sub-folder is walked where its name falls.
+    while (!levels.empty() && !budget.spent()) {
+        Level& level = *levels.back();
+        if (!level.read) {
+            const int fd = dirfd(level.dir.get());
+            FolderItem item;
+            int entries = 0;
+            const dirent* e = nullptr;
+            for (; entries < kReadPiece && (e = readdir(level.dir.get())) != nullptr; ++entries)
+                if (folderItemOf(fd, e, item)) level.items.push_back(item);
+            budget.spend(kReadPieceUnits);
+            if (e == nullptr) level.read = true, level.dir.reset();
+        } else if (!level.sorted) {
+            level.sorted = level.sort.step(budget, kSortPieceUnits);
+        } else if (level.next < level.items.size()) {
+            const FolderItem& item = level.items[level.next++];
+            budget.spend(1);
+            if (item.name.empty() || item.name[0] == '.') continue;
+            if (!item.folder) {
+                if (level.options.accepts(item.name)) out.push_back(level.prefix + item.name);
+            } else if (level.options.depth > 0) {
+                levels.push_back(
+                    std::make_unique<Level>(root, level.prefix + item.name + "/", level.options.child()));
+            }
+        } else {
+            levels.pop_back();
+        }
+    }
+    return levels.empty();
+}
+
+void listFiles(const std::string& path, const ScanOptions& options, std::vector<std::string>& out) {
+    FileListing listing(path, options);
+    WorkBudget whole = WorkBudget::unlimited();
+    listing.step(whole);
+    out = std::move(listing.files());
 }
 
 std::vector<std::string> listFiles(const std::string& path, const ScanOptions& options) {

@@ -3,9 +3,11 @@
 // editor's clock. Paths are UTF-8 with forward slashes; the splitting helpers also accept
 // backslashes. Nothing here throws.
 #include "TextUtils.h"
+#include "WorkBudget.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,35 @@ inline bool compareDirEntries(const DirEntry& a, const DirEntry& b) {
 // Symbolic links to folders are never listed, so no walk can loop through one.
 std::vector<DirEntry> listDirectory(const std::string& path, const ScanOptions& options = ScanOptions());
 void scanDirectoryTree(const std::string& path, DirEntry& node, const ScanOptions& options = ScanOptions());
+// The files under path whose names options accept, as paths relative to it: each folder's items
+// in byte order of their names, a sub-folder's files where its name falls; names starting with a
+// dot left out.
 std::vector<std::string> listFiles(const std::string& path, const ScanOptions& options = ScanOptions());
 void listFiles(const std::string& path, const ScanOptions& options, std::vector<std::string>& out);
+// listFiles in steps, each bounded by a budget, so that a folder of many files is listed across
+// the editor's frames.
+class FileListing {
+public:
+    FileListing(const std::string& path, const ScanOptions& options);
+    ~FileListing();
+    FileListing(const FileListing&) = delete;
+    FileListing& operator=(const FileListing&) = delete;
+    // True once the list is whole.
+    bool step(WorkBudget& budget);
+    std::vector<std::string>& files() { return out; }
+
+private:
+    // Entries read in one piece, and the pieces' work units.
+    static constexpr int kReadPiece = 256;
+    static constexpr int64_t kReadPieceUnits = 300;
+    static constexpr int64_t kSortPieceUnits = 60;
+
+    struct Level;
+    std::string root;
+    std::vector<std::unique_ptr<Level>> levels;
+    std::vector<std::string> out;
+};
+
 std::vector<int32_t> filterMatches(const std::vector<std::string>& list, const std::string& query, int max);
 
 // Empty when the file cannot be read or holds more than maxBytes: a larger file is refused by its

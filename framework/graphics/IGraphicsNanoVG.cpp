@@ -197,6 +197,11 @@ void copyRGBA(cairo_surface_t* img, const unsigned char* data) {
         for (int i = 0; i < w; ++i) {
             const unsigned char* s = data + 4 * (size_t(j) * w + i);
             const uint32_t a = s[3];
+            // An opaque pixel (a map's whole terrain) needs no premultiplying.
+            if (a == 255) {
+                px[j * stride + i] = 0xff000000u | (uint32_t(s[0]) << 16) | (uint32_t(s[1]) << 8) | s[2];
+                continue;
+            }
             auto pm = [a](uint32_t v) { return (v * a + 127) / 255; };
             px[j * stride + i] = (a << 24) | (pm(s[0]) << 16) | (pm(s[1]) << 8) | pm(s[2]);
         }

@@ -1,6 +1,7 @@
 // A large preset library on the OS screen's map page, through the real plug-in object and editor
-// root: the map is built across frames while the screen says so, and is, for 2,000 presets, exactly
-// the map the whole build in one call gave; leaving the page, asking for another folder or closing
+// root: the map is built across frames while the screen says so, each call within its budget, and
+// is, for 2,000 presets, exactly the map the whole build in one call gave before, for 50,000 the map
+// the whole build in one call gives; leaving the page, asking for another folder or closing
 // the editor drops a build half way and leaves the map as it was.
 #include "../EditorTestSupport.h"
 #include "DataFolders.h"
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +141,44 @@ TEST_F(MapBuildTest, TwoThousandPresetsAreBuiltAcrossFramesIntoExactlyTheMapOfTh
     EXPECT_TRUE(map->cursorMap == map->nodes[0]);
     g->Tick(kFrame);
     EXPECT_EQ(normalisedValues(s.plug->engine), sound);
+}
+
+// "map" on a library of 50,000 presets with the editor's clock standing still within each call, so
+// each call's share is its work units: the click and every frame give the build at most a call's
+// units and one piece more (the longest piece is a descent iteration of the 2,000 presets laid out
+// whole, about 1,540 units), across many frames, the listing, the triangulation, the grid and the
+// hand-over included. The map is the one the same build gives run whole within one call, position
+// for position, triangle for triangle and in the terrain's grid, and its first picture the same.
+TEST_F(MapBuildTest, FiftyThousandPresetsAreBuiltWithinEachCallsBudgetIntoTheMapOfTheWholeBuild) {
+    constexpr int64_t kOnePiece = 2000;
+    open(50000);
+    clickMapButton();
+    int64_t largest = s.gui().getMapBuildUnitsUsed();
+    int calls = 1;
+    for (; calls < 20000 && s.gui().isBuildingMap(); ++calls) {
+        g->Tick(kFrame);
+        largest = std::max(largest, s.gui().getMapBuildUnitsUsed());
+    }
+    ASSERT_FALSE(s.gui().isBuildingMap()) << "the build never ended";
+    EXPECT_LE(largest, GuiBase::kMapBuildUnits + kOnePiece) << "a call overran its budget";
+    // The whole build's work, spread: far more calls than the read files alone fill.
+    EXPECT_GT(calls, 50000 * 25 / GuiBase::kMapBuildUnits) << "the calls did less than their budget";
+    const MapContent sliced = shownMap(*map);
+    ASSERT_EQ(sliced.nodes.size(), 50000u + 4u) << "every preset and the corners";
+    g->Tick(kFrame);
+    const std::vector<uint32_t> slicedPicture = pixelsIn(*g, map->GetRECT());
+
+    g->PressKey(kVK_ESCAPE);
+    s.gui().setMapBuildUnits(std::numeric_limits<int64_t>::max());
+    clickMapButton();
+    ASSERT_FALSE(s.gui().isBuildingMap()) << "a call without a limit ran the whole build";
+    const MapContent whole = shownMap(*map);
+    g->Tick(kFrame);
+    EXPECT_TRUE(pixelsIn(*g, map->GetRECT()) == slicedPicture) << "the map's picture differs";
+    EXPECT_TRUE(sliced.nodes == whole.nodes) << "nodes moved";
+    EXPECT_TRUE(sliced.triangles == whole.triangles)
+        << sliced.triangles.size() / 3 << " triangles, whole " << whole.triangles.size() / 3;
+    EXPECT_TRUE(sliced.grid == whole.grid) << "the terrain's grid differs";
 }
 
 // A build of the whole library dropped half way: by leaving the map page (Escape, its close box, a
