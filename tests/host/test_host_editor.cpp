@@ -12,6 +12,8 @@
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
+#include "WaitUntil.h"
+#include "WindowShot.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -91,16 +94,27 @@ struct ShotDifference {
     int largest = 0;   // the largest channel difference of any pixel
 };
 
-ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
-                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+using Shot = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+Shot readPng(const std::string& png) {
+    return Shot(cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
+}
+
+// The plug-in's window as the server shows it now: an empty picture while it has none.
+Shot windowShot() {
+    const PluginWindow w = pluginWindow();
+    return Shot(::windowShot(w.id, w.size.w, w.size.h), cairo_surface_destroy);
+}
+
+// The pixels of a picture against those reference(x, y) gives, over an area.
+template <typename Reference>
+ShotDifference compareWith(cairo_surface_t* shot, const IRECT& area, Reference reference) {
     ShotDifference d;
-    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
     EXPECT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(shot), 908);
     EXPECT_EQ(cairo_image_surface_get_height(shot), 480);
     if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(shot) != 908 ||
         cairo_image_surface_get_height(shot) != 480) {
-        cairo_surface_destroy(shot);
         d.over4 = 908 * 480;
         d.mean = 255.0;
         return d;
@@ -110,7 +124,7 @@ ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
     double sum = 0;
     for (int y = int(area.T); y < int(area.B); ++y)
         for (int x = int(area.L); x < int(area.R); ++x) {
-            const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
+            const uint32_t a = px[y * stride + x], b = reference(x, y);
             int worst = 0;
             for (int s = 0; s < 24; s += 8)
                 worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
@@ -118,9 +132,52 @@ ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
             d.largest = std::max(d.largest, worst);
             if (worst > 4) ++d.over4;
         }
-    cairo_surface_destroy(shot);
     d.mean = sum / double(area.W() * area.H());
     return d;
+}
+
+ShotDifference compareShot(cairo_surface_t* shot, const IGraphicsOffscreen& g,
+                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+    return compareWith(shot, area, [&](int x, int y) { return g.GetPixel(x, y); });
+}
+
+// Two pictures of the window.
+ShotDifference compareShots(cairo_surface_t* shot, cairo_surface_t* other, const IRECT& area) {
+    if (cairo_surface_status(other) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(other) != 908 ||
+        cairo_image_surface_get_height(other) != 480) {
+        ADD_FAILURE() << "no picture to compare with";
+        return ShotDifference{908 * 480, 255.0, 255};
+    }
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(other));
+    const int stride = cairo_image_surface_get_stride(other) / 4;
+    return compareWith(shot, area, [&](int x, int y) { return px[y * stride + x]; });
+}
+
+// The offscreen editor's picture now, kept.
+Shot offscreenShot(const IGraphicsOffscreen& g) {
+    Shot shot(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 908, 480), cairo_surface_destroy);
+    auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(shot.get()));
+    const int stride = cairo_image_surface_get_stride(shot.get()) / 4;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 908; ++x) px[y * stride + x] = g.GetPixel(x, y) & 0xffffffu;
+    cairo_surface_mark_dirty(shot.get());
+    return shot;
+}
+
+// Whether the window has drawn a frame: a picture of many colours, not the empty window's one.
+bool drawn(cairo_surface_t* shot) {
+    if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS) return false;
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < cairo_image_surface_get_height(shot); y += 8)
+        for (int x = 0; x < cairo_image_surface_get_width(shot); x += 8) colours.insert(px[y * stride + x]);
+    return colours.size() > 16;
+}
+
+ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
+                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+    return compareShot(readPng(png).get(), g, area);
 }
 
 // The whole window against the offscreen picture, with room for what moves with time (the caret,
@@ -140,6 +197,7 @@ protected:
         ASSERT_TRUE(server->Running()) << "Xvfb did not start";
     }
     void TearDown() override {
+        closeEditor(); // a host left open by a failed assertion ends now
         server.reset();
         PluginTest::TearDown();
     }
@@ -148,15 +206,36 @@ protected:
         std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n"
                                                               << percent << "\nui_theme\nDefault.txt\n";
     }
-    // Opens the editor for the given time; the test works it once it shows.
+    // Opens the editor, for at least the given time and until the test is done with it (finishHost);
+    // the test works it once it has drawn its first frame.
     bool open(double seconds, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"editor", bundle(), "--seconds", std::to_string(seconds)};
+        std::vector<std::string> args{"editor",  bundle(),   "--seconds", std::to_string(seconds),
+                                      "--until", closeFile()};
         args.insert(args.end(), extra.begin(), extra.end());
         startHost(args);
-        if (!waitForOutput("editor\t")) return false;
-        usleep(300000); // its first frames
-        return true;
+        return waitForOutput("editor\t") && waitUntilDrawn();
     }
+    static bool waitUntilDrawn() {
+        return waitUntil([] { return drawn(windowShot().get()); });
+    }
+    // Waits until the window's picture, over an area, is that of the picture given (up to the
+    // window's phosphor settling); false, with what differs, when it never is: both pictures are
+    // then kept in the test's folder.
+    ::testing::AssertionResult waitUntilShows(cairo_surface_t* expected, const IRECT& area,
+                                              const std::string& what) const {
+        ShotDifference d;
+        Shot seen = windowShot();
+        if (waitUntil([&] {
+                return (d = compareShots((seen = windowShot()).get(), expected, area)).mean < kSameMean;
+            }))
+            return ::testing::AssertionSuccess();
+        cairo_surface_write_to_png(seen.get(), path(what + " seen.png").c_str());
+        cairo_surface_write_to_png(expected, path(what + " expected.png").c_str());
+        return ::testing::AssertionFailure()
+               << what << " did not show in (" << area.L << ", " << area.T << ", " << area.R << ", " << area.B
+               << "): a mean difference of " << d.mean << " levels after 20 s";
+    }
+    static constexpr double kSameMean = 2.0;
 
     // The same editor, offscreen in this process, on the same data folder.
     struct Offscreen {
@@ -184,33 +263,47 @@ protected:
 
     // Six presets that differ in every parameter, so the map spreads them and a pan on it is heard,
     // and an initial preset. Returns where the OS screen's "map" button lies.
+    // Keeps the pictures the window is to show on the way to the map page.
     IRECT writeMapPresets() {
+        {
+            Offscreen off(*this);
+            auto& fm = *static_cast<PluginFM*>(off.plug);
+            EXPECT_TRUE(fm.savePreset(initPresetPath(), false));
+            const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
+            for (int i = 0; i < 6; ++i) {
+                for (int j = 0; j < kParamCount; ++j)
+                    fm.engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
+                EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
+            }
+        }
+        // The editor as the host opens it on them, with the initial preset.
         Offscreen off(*this);
         auto& fm = *static_cast<PluginFM*>(off.plug);
-        EXPECT_TRUE(fm.savePreset(initPresetPath(), false));
-        const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
-        for (int i = 0; i < 6; ++i) {
-            for (int j = 0; j < kParamCount; ++j)
-                fm.engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
-            EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
-        }
         off.g->Tick();
         off.g->MouseMove(kScreen.MW(), kScreen.MH());
         off.g->Tick(0.5);
-        return fm.getGui()->getDisplay()->buttonRects[2];
+        for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60); // the screen's phosphor settled
+        screenButtons = offscreenShot(*off.g);
+        const IRECT mapButton = fm.getGui()->getDisplay()->buttonRects[2];
+        off.g->Click(mapButton.MW(), mapButton.MH());
+        off.g->MouseMove(515, 290);
+        for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60);
+        mapPage = offscreenShot(*off.g);
+        return mapButton;
     }
-    // The pointer onto the OS screen, a pause in which its buttons show, a click on "map"; the
-    // pointer rests on the panel's background.
-    static void showMapPage(const IRECT& mapButton) {
+    // The pointer onto the OS screen; once its "map" button shows, a click on it; the pointer rests
+    // on the panel's background once the map shows.
+    void showMapPage(const IRECT& mapButton) {
         xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
-        usleep(500000);
+        ASSERT_TRUE(waitUntilShows(screenButtons.get(), mapButton, "the OS screen's buttons"));
         xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " +
                 std::to_string(int(mapButton.MH())) + " click 1");
-        usleep(100000);
         xdotool("mousemove 515 290");
-        usleep(100000);
+        ASSERT_TRUE(waitUntilShows(mapPage.get(), kScreen, "the map page"));
     }
+    Shot screenButtons{nullptr, cairo_surface_destroy}, mapPage{nullptr, cairo_surface_destroy};
     static inline const IRECT kScreen{634, 246, 904, 338};
+    static inline const IRECT kKnobs{0, 0, 600, 240}; // some of the panel's knobs
     // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
     // editor greets with an alert.
     void writePresets(const std::vector<std::pair<std::string, float>>& presets) {
@@ -541,10 +634,19 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
-        showMapPage(mapButton);
+        ASSERT_NO_FATAL_FAILURE(showMapPage(mapButton));
         // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
         xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
-        xdotool("keydown Left sleep 0.3 " + way.release);
+        // Held until the pan is seen changing the sound: the knobs of the panel turn.
+        const Shot still = windowShot();
+        xdotool("keydown Left");
+        const bool panned =
+            waitUntil([&] { return compareShots(windowShot().get(), still.get(), kKnobs).over4 > 20; });
+        xdotool(way.release);
+        ASSERT_TRUE(panned) << "the held arrow did not change the sound within 20 s";
+        // The D-pad lets go of Left once the window hears that the keyboard left.
+        EXPECT_TRUE(waitUntil([&] { return compareShot(windowShot().get(), *off.g, pad).over4 == 0; }))
+            << "a D-pad button looks held";
         const HostResult r = finishHost();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto changed = r.all("param");
@@ -578,7 +680,7 @@ TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesTh
     server = std::make_unique<XvfbServer>(std::vector<std::string>{"-ardelay", "1300", "-arinterval", "40"});
     ASSERT_TRUE(server->Running());
     ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
-    showMapPage(mapButton);
+    ASSERT_NO_FATAL_FAILURE(showMapPage(mapButton));
     xdotool("mousemove 16 16 click 1");
     usleep(150000);
     xdotool("mousemove " + std::to_string(int(menu.MW())) + " " + std::to_string(int(infoY)) + " click 1");

@@ -41,6 +41,8 @@ const char* kUsage =
     "         --script FILE (played before the command's own work)  --out FILE (setstate: state afterwards)\n"
     "         --seconds N (editor: open for N seconds each time, 1)  --screenshot FILE (editor: PNG)\n"
     "         --cycles N (editor: open and close it N times)\n"
+    "         --until FILE (editor: each time stay open, past --seconds, until FILE is there; it is\n"
+    "         removed)\n"
     "Scripts: one event per line, '<frames | seconds>s <event> <args>', events: on KEY VEL [CH],\n"
     "off KEY [CH], cc NUM VAL [CH], pressure VAL [CH], polypressure KEY VAL [CH], bend 0..16383 [CH],\n"
     "program N [CH], param ID NORMALISED, reset [RATE], end. '#' starts a comment.\n";
@@ -277,6 +279,7 @@ int commandEditor(const Options& opts) {
     options.seconds = opts.number("seconds", 1);
     options.screenshot = opts.text("screenshot");
     options.cycles = (int)opts.number("cycles", 1);
+    options.until = opts.text("until");
     if (!(options.seconds >= 0) || options.cycles < 1) return fail("bad --seconds or --cycles");
     if (runEditor(session, options, error) != 0) return fail(error);
     return 0;
