@@ -67,8 +67,7 @@ TEST_F(HostState, RoundTripBetweenInstancesKeepsBytesAndSound) {
     EXPECT_GT(rms(audio, 0, audio.frames()), 0.005);
 }
 
-// Run under ThreadSanitizer (label concurrency): shows any race between the state thread and the audio
-// thread.
+// Run under ThreadSanitizer (label concurrency): shows any race between the state thread and the audio thread.
 using HostStateConcurrency = PluginTest;
 
 TEST_F(HostStateConcurrency, StateRestoresWhileProcessingRuns) {
