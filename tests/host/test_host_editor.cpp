@@ -303,7 +303,7 @@ protected:
     }
     Shot screenButtons{nullptr, cairo_surface_destroy}, mapPage{nullptr, cairo_surface_destroy};
     static inline const IRECT kScreen{634, 246, 904, 338};
-    static inline const IRECT kKnobs{0, 0, 600, 240}; // some of the panel's knobs
+    static inline const IRECT kKnobs{0, 0, 600, 240}; // knobs that turn with the sound and show voices
     // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
     // editor greets with an alert.
     void writePresets(const std::vector<std::pair<std::string, float>>& presets) {
@@ -514,8 +514,15 @@ TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
 
 TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
     ASSERT_TRUE(open(1.5)) << finishHost().err;
-    // Held a moment, as a finger would: a press and release in the same block cancel out.
-    xdotool("mousemove 300 460 mousedown 1 sleep 0.3 mouseup 1");
+    // Held until the note is heard, as a finger would be (a press and release in the same block
+    // cancel out): its voice's marks show on the panel's knobs.
+    xdotool("mousemove 300 460");
+    const Shot still = windowShot();
+    xdotool("mousedown 1");
+    const bool heard =
+        waitUntil([&] { return compareShots(windowShot().get(), still.get(), kKnobs).over4 > 20; });
+    xdotool("mouseup 1");
+    EXPECT_TRUE(heard) << "no voice showed on the knobs within 20 s";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(r.first("audio").number("peak"), 0.01) << r.out;
@@ -575,15 +582,17 @@ TEST_F(HostEditor, OpeningAndClosingFiftyTimesWhileAudioRendersLeaksNothing) {
 
 TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAgain) {
     // Opened three times: the second window's client is killed, the third must open as the first did.
-    startHost({"editor", bundle(), "--seconds", "1", "--cycles", "3"});
-    ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
-    usleep(300000); // its first frames
+    startHost({"editor", bundle(), "--seconds", "0", "--cycles", "3", "--until", closeFile()});
+    ASSERT_TRUE(waitForOutput("\tcycle=0\n") && waitUntilDrawn()) << finishHost().err;
+    closeEditor();
+    ASSERT_TRUE(waitForOutput("\tcycle=1\n") && waitUntilDrawn()) << "the second editor did not open\n"
+                                                                  << finishHost().err;
     const PluginWindow killed = pluginWindow();
-    ASSERT_NE(killed.id, 0ul) << "the second editor did not open";
     xdotool("windowkill " + std::to_string(killed.id));
+    closeEditor();
     ASSERT_TRUE(waitForOutput("\tcycle=2\n")) << "the host did not outlive the editor's connection\n"
                                               << finishHost().err;
-    usleep(300000);
+    ASSERT_TRUE(waitUntilDrawn()) << "the third editor did not open\n" << finishHost().err;
     const Size reopened = pluginWindowSize();
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -704,24 +713,30 @@ TEST_F(HostEditor, AKeyHeldWhenTheEditorGoesStopsSounding) {
     }
     for (const bool kill : {false, true}) {
         SCOPED_TRACE(kill ? "the editor's client killed" : "the host closes the editor");
-        startHost(
-            {"editor", bundle(), "--seconds", "2", "--cycles", "2", "--screenshot", path("reopened.png")});
-        ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
-        usleep(300000); // its first frames
-        xdotool("mousemove 300 460 mousedown 1");
-        usleep(400000);
+        startHost({"editor", bundle(), "--seconds", "0", "--cycles", "2", "--until", closeFile(),
+                   "--screenshot", path("reopened.png")});
+        ASSERT_TRUE(waitForOutput("\tcycle=0\n") && waitUntilDrawn()) << finishHost().err;
+        // Held until the note is heard: its voice's marks show on the panel's knobs.
+        xdotool("mousemove 300 460");
+        const Shot still = windowShot();
+        xdotool("mousedown 1");
+        ASSERT_TRUE(waitUntil([&] {
+            return compareShots(windowShot().get(), still.get(), kKnobs).over4 > 20;
+        })) << "no voice showed on the knobs within 20 s\n"
+            << finishHost().err;
         if (kill) {
             const unsigned long window = pluginWindow().id;
             ASSERT_NE(window, 0ul) << finishHost().err;
             xdotool("windowkill " + std::to_string(window));
         }
-        ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
+        closeEditor();
+        ASSERT_TRUE(waitForOutput("\tcycle=1\n") && waitUntilDrawn()) << finishHost().err;
         xdotool("mouseup 1");
         const HostResult r = finishHost();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<HostRecord> sound = r.all("sound");
         ASSERT_EQ(sound.size(), 2u) << r.out;
-        // The last quarter second of each opening, the first ending a second and more after the kill.
+        // The last quarter second of audio of each opening, once a note that is ending had time to.
         if (kill)
             EXPECT_EQ(sound[0].number("peak"), 0.0) << "the note sounds on in the killed editor";
         else
