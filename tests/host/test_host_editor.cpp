@@ -8,6 +8,7 @@
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
+#include "KeyPresses.h"
 #include "OtherClientWindow.h"
 #include "ParamSchema.h"
 #include "PluginFM.h"
@@ -472,15 +473,7 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     file("data/Vantrel31/Quillo/Presets/a2.quillo", a2 + '\0' + counter);
     const std::string project = file("a.state", a + "a.quillo" + '\0' + counter + std::string(4, '\0'));
 
-    ASSERT_TRUE(open(3.0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
-    // The panel's background, clear of every control; the keyboard follows the pointer.
-    xdotool("mousemove 515 290");
-    usleep(200000);
-    xdotool("key Down");
-    const HostResult r = finishHost();
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.all("param").empty()) << r.out;
-
+    // The alert the window is to show, raised over that preset on the same editor offscreen.
     Offscreen off(*this);
     auto* plug = static_cast<PluginFM*>(off.plug);
     ASSERT_TRUE(plug->openPreset(dataFolder() + "Presets/a.quillo", nullptr, true));
@@ -490,6 +483,17 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     for (int i = 0; i < 150; ++i) off.g->Tick();
     ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
     off.g->WritePNG(path("expected.png").c_str());
+
+    ASSERT_TRUE(open(0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
+    // The panel's background, clear of every control; the keyboard follows the pointer.
+    xdotool("mousemove 515 290 key Down");
+    EXPECT_TRUE(waitUntil([&] {
+        const ShotDifference d = compareShot(windowShot().get(), *off.g);
+        return d.over4 < 908 * 480 / 200 && d.mean < 1.0;
+    })) << "the alert did not show within 20 s";
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.all("param").empty()) << r.out;
     expectSamePicture(path("shot.png"), *off.g);
     // The screen's rows, dimmed under the alert: "a2" in place of "a" changes pixels there by up to
     // 52 levels; the same rows differ by at most 9 where the window's phosphor has not quite settled.
@@ -530,7 +534,8 @@ TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
 
 TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
     // Where the menu's items lie, found on the same editor offscreen.
-    IRECT sub;
+    IRECT top, sub;
+    Shot menuShot{nullptr, cairo_surface_destroy}, subShot{nullptr, cairo_surface_destroy};
     std::vector<std::string> subItems;
     float resizeY = 0, x0 = 0;
     {
@@ -538,8 +543,10 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         off.g->Tick();
         off.g->Click(16, 16);
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
-        const IRECT top = off.g->PopupMenuBounds(0);
+        top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
+        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+        menuShot = offscreenShot(*off.g);
         resizeY = menuItemY(top, items, "Resize UI");
         ASSERT_GT(resizeY, 0.f) << "no Resize UI entry";
         x0 = top.MW();
@@ -548,20 +555,22 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         sub = off.g->PopupMenuBounds(1);
         subItems = off.g->PopupItemTexts(1);
         ASSERT_FALSE(sub.Empty()) << "the size submenu did not open";
+        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+        subShot = offscreenShot(*off.g);
     }
     const auto at = std::find_if(subItems.begin(), subItems.end(),
                                  [](const std::string& t) { return t.rfind("150%", 0) == 0; });
     ASSERT_NE(at, subItems.end());
     const float itemY = sub.T + 2 + 22.f * float(at - subItems.begin()) + 11.f;
 
-    ASSERT_TRUE(open(3.0)) << finishHost().err;
+    ASSERT_TRUE(open(0)) << finishHost().err;
     xdotool("mousemove 16 16 click 1");
-    usleep(150000);
+    ASSERT_TRUE(waitUntilShows(menuShot.get(), top, "the settings menu"));
     xdotool("mousemove " + std::to_string(int(x0)) + " " + std::to_string(int(resizeY)) + " click 1");
-    usleep(150000);
+    ASSERT_TRUE(waitUntilShows(subShot.get(), sub, "the size submenu"));
     xdotool("mousemove " + std::to_string(int(sub.MW())) + " " + std::to_string(int(itemY)) + " click 1");
-    usleep(400000);
-    const Size s = pluginWindowSize();
+    Size s;
+    EXPECT_TRUE(waitUntil([&] { return (s = pluginWindowSize()).w == 1362; })) << "the window kept its size";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectFields(r.first("closed"), {{"width", "1362"}, {"height", "720"}});
@@ -668,12 +677,12 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     }
 }
 
-// On the map page open the product info box and close it with Enter, held 1.7 s on a desktop whose
-// keys repeat only after 1.3 s. The repeats stay with the box that took the press: no full-size map
-// opens over the editor.
+// On the map page open the product info box and close it with Enter, held until it repeats on a
+// desktop whose keys repeat only after 1.3 s. The repeats stay with the box that took the press: no
+// full-size map opens over the editor.
 TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesThePageBehind) {
     const IRECT mapButton = writeMapPresets();
-    // Where the menu's item lies; then the editor at rest.
+    // Where the menu's item lies, the menu and the box as they show; then the editor at rest.
     Offscreen off(*this);
     off.g->Tick();
     off.g->Click(16, 16);
@@ -681,23 +690,37 @@ TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesTh
     ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
     const float infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
     ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
-    off.g->PressKey(kVK_ESCAPE);
+    for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+    const Shot menuShot = offscreenShot(*off.g);
+    off.g->MouseMove(menu.MW(), infoY);
+    off.g->Click(menu.MW(), infoY);
+    ASSERT_TRUE(off.g->IsMessageBoxOpen()) << "the product info box did not open";
+    for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+    const Shot boxShot = offscreenShot(*off.g);
+    off.g->PressKey(kVK_RETURN);
     off.g->MouseMove(515, 290);
     off.g->Tick();
+    const IRECT panel(0, 0, 600, 240);
 
     server.reset(); // it gives DISPLAY back first
     server = std::make_unique<XvfbServer>(std::vector<std::string>{"-ardelay", "1300", "-arinterval", "40"});
     ASSERT_TRUE(server->Running());
-    ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
+    ASSERT_TRUE(open(0, {"--screenshot", path("shot.png")})) << finishHost().err;
     ASSERT_NO_FATAL_FAILURE(showMapPage(mapButton));
     xdotool("mousemove 16 16 click 1");
-    usleep(150000);
+    ASSERT_TRUE(waitUntilShows(menuShot.get(), menu, "the settings menu"));
     xdotool("mousemove " + std::to_string(int(menu.MW())) + " " + std::to_string(int(infoY)) + " click 1");
-    usleep(150000);
-    xdotool("mousemove 515 290 keydown Return sleep 1.7 keyup Return");
+    ASSERT_TRUE(waitUntilShows(boxShot.get(), panel, "the product info box"));
+    KeyPresses enter(pluginWindow().id, "Return");
+    xdotool("mousemove 515 290 keydown Return");
+    const bool repeated = waitUntil([&] { return enter.Count() >= 3; });
+    xdotool("keyup Return");
+    ASSERT_TRUE(repeated) << "the server did not repeat Enter to the window within 20 s";
+    EXPECT_TRUE(waitUntil([&] { return compareShot(windowShot().get(), *off.g, panel).over4 < 100; }))
+        << "the panel stays covered";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(0, 0, 600, 240)).over4, 100)
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, panel).over4, 100)
         << "the panel is covered (the full-size map)";
 }
 
