@@ -2,6 +2,16 @@
 
 #include <X11/Xlib.h>
 
+unsigned long keyboardFocus() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    XCloseDisplay(d);
+    return focus;
+}
+
 KeyPresses::KeyPresses(unsigned long window, const char* keysymName) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return;

@@ -1,6 +1,11 @@
 #pragma once
-// The presses of a key that the X server on $DISPLAY delivers to a window, seen by a client of
-// their own as the window's client gets them: a held key's repeats among them.
+// Where the X server on $DISPLAY sends keys, seen by a client of its own.
+
+// The window that has the keyboard (0 for none, 1 for the window under the pointer).
+unsigned long keyboardFocus();
+
+// The presses of a key that the server delivers to a window, as the window's client gets them: a
+// held key's repeats among them.
 class KeyPresses {
 public:
     KeyPresses(unsigned long window, const char* keysymName);

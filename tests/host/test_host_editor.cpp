@@ -781,6 +781,7 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
     // "ma" finds Mallet first, "many" only Many; the menu steps from Many up to Mallet.
     writePresets({{"Mallet", 0.2f}, {"Many", 0.9f}});
     IRECT screenRect, search;
+    Shot buttons{nullptr, cairo_surface_destroy};
     {
         Offscreen off(*this);
         off.g->Tick();
@@ -790,26 +791,26 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
         screenRect = screen->GetRECT();
         search = screen->buttonRects[0];
         ASSERT_FALSE(search.Empty()) << "the screen's buttons did not show";
+        for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60); // the screen's phosphor settled
+        buttons = offscreenShot(*off.g);
     }
-    ASSERT_TRUE(open(3.5)) << finishHost().err;
+    ASSERT_TRUE(open(0)) << finishHost().err;
     xdotool("mousemove " + std::to_string(int(screenRect.MW())) + " " + std::to_string(int(screenRect.MH())));
-    usleep(600000); // the buttons show
+    ASSERT_TRUE(waitUntilShows(buttons.get(), search, "the search button"));
     xdotool("mousemove " + std::to_string(int(search.MW())) + " " + std::to_string(int(search.MH())) +
             " click 1");
-    usleep(150000);
+    const unsigned long window = pluginWindow().id;
+    ASSERT_TRUE(waitUntil([&] { return keyboardFocus() == window; }))
+        << "the search did not take the keyboard";
     xdotool("key m a");
     xdotool("mousemove 1500 900"); // outside the editor and the host's window
-    usleep(150000);
     // The first hit of "many" is chosen; Escape closes the search and gives the keyboard back, so
     // the last Up reaches neither the search nor the menu behind it.
     xdotool("key n y");
-    usleep(100000);
     xdotool("key Down");
-    usleep(300000);
     xdotool("key Escape");
-    usleep(200000);
+    EXPECT_TRUE(waitUntil([&] { return keyboardFocus() != window; })) << "the search kept the keyboard";
     xdotool("key Up");
-    usleep(300000);
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto changed = r.all("param");
