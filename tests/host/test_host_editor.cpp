@@ -263,8 +263,8 @@ protected:
     };
 
     // Six presets that differ in every parameter, so the map spreads them and a pan on it is heard,
-    // and an initial preset. Returns where the OS screen's "map" button lies.
-    // Keeps the pictures the window is to show on the way to the map page.
+    // and an initial preset. Returns where the OS screen's "map" button lies, and keeps the pictures
+    // the window is to show on the way to the map page.
     IRECT writeMapPresets() {
         {
             Offscreen off(*this);
