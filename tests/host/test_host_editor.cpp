@@ -487,17 +487,20 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     ASSERT_TRUE(open(0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
     // The panel's background, clear of every control; the keyboard follows the pointer.
     xdotool("mousemove 515 290 key Down");
+    // Until the alert shows and the screen's rows under it have settled (see below).
     EXPECT_TRUE(waitUntil([&] {
-        const ShotDifference d = compareShot(windowShot().get(), *off.g);
-        return d.over4 < 908 * 480 / 200 && d.mean < 1.0;
-    })) << "the alert did not show within 20 s";
+        const Shot shot = windowShot();
+        const ShotDifference d = compareShot(shot.get(), *off.g);
+        return d.over4 < 908 * 480 / 200 && d.mean < 1.0 &&
+               compareShot(shot.get(), *off.g, kScreen).largest < 24;
+    })) << "the alert over the loaded preset did not show within 20 s";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.all("param").empty()) << r.out;
     expectSamePicture(path("shot.png"), *off.g);
     // The screen's rows, dimmed under the alert: "a2" in place of "a" changes pixels there by up to
     // 52 levels; the same rows differ by at most 9 where the window's phosphor has not quite settled.
-    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).largest, 24)
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, kScreen).largest, 24)
         << "the screen shows another preset than the loaded one";
 }
 
