@@ -154,6 +154,27 @@ ShotDifference compareShots(cairo_surface_t* shot, cairo_surface_t* other, const
     return compareWith(shot, area, [&](int x, int y) { return px[y * stride + x]; });
 }
 
+// How far, at most, a picture's channels lie outside the ranges two others span, over an area.
+int largestOutside(cairo_surface_t* shot, cairo_surface_t* one, cairo_surface_t* other, const IRECT& area) {
+    const auto pixel = [](cairo_surface_t* s, int x, int y) {
+        return reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(s))[y * (cairo_image_surface_get_stride(s) / 4) + x];
+    };
+    for (cairo_surface_t* s : {shot, one, other})
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(s) != 908 ||
+            cairo_image_surface_get_height(s) != 480)
+            return 255;
+    int worst = 0;
+    for (int y = int(area.T); y < int(area.B); ++y)
+        for (int x = int(area.L); x < int(area.R); ++x)
+            for (int c = 0; c < 24; c += 8) {
+                const int v = int((pixel(shot, x, y) >> c) & 255), a = int((pixel(one, x, y) >> c) & 255),
+                          b = int((pixel(other, x, y) >> c) & 255);
+                worst = std::max({worst, std::min(a, b) - v, v - std::max(a, b)});
+            }
+    return worst;
+}
+
 // The offscreen editor's picture now, kept.
 Shot offscreenShot(const IGraphicsOffscreen& g) {
     Shot shot(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 908, 480), cairo_surface_destroy);
@@ -482,25 +503,31 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     plug->showAlert("couldn't open preset: " + dataFolder() + "Presets/a2.quillo");
     for (int i = 0; i < 150; ++i) off.g->Tick();
     ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
+    // The screen's rows, dimmed under the alert, are as dark as the window's frames are far apart (its
+    // phosphor): drawn at the editor's pace and after a long pause, they span what the window shows.
+    // "a2" in place of "a" lies outside that by up to 52 levels.
+    const Shot steady = offscreenShot(*off.g);
+    off.g->Tick(0.5);
+    const Shot lit = offscreenShot(*off.g);
+    for (int i = 0; i < 150; ++i) off.g->Tick();
     off.g->WritePNG(path("expected.png").c_str());
+    const auto loadedPresetShows = [&](cairo_surface_t* shot) {
+        return largestOutside(shot, steady.get(), lit.get(), kScreen) < 24;
+    };
 
     ASSERT_TRUE(open(0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
     // The panel's background, clear of every control; the keyboard follows the pointer.
     xdotool("mousemove 515 290 key Down");
-    // Until the alert shows and the screen's rows under it have settled (see below).
     EXPECT_TRUE(waitUntil([&] {
         const Shot shot = windowShot();
         const ShotDifference d = compareShot(shot.get(), *off.g);
-        return d.over4 < 908 * 480 / 200 && d.mean < 1.0 &&
-               compareShot(shot.get(), *off.g, kScreen).largest < 24;
+        return d.over4 < 908 * 480 / 200 && d.mean < 1.0 && loadedPresetShows(shot.get());
     })) << "the alert over the loaded preset did not show within 20 s";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.all("param").empty()) << r.out;
     expectSamePicture(path("shot.png"), *off.g);
-    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes pixels there by up to
-    // 52 levels; the same rows differ by at most 9 where the window's phosphor has not quite settled.
-    EXPECT_LT(compareShot(path("shot.png"), *off.g, kScreen).largest, 24)
+    EXPECT_TRUE(loadedPresetShows(readPng(path("shot.png")).get()))
         << "the screen shows another preset than the loaded one";
 }
 
