@@ -37,7 +37,7 @@ public:
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (mPid > 0 && poll(&p, 1, 10000) > 0) {
+        while (mPid > 0 && poll(&p, 1, 30000) > 0) { // a busy machine starts it slowly
             char c;
             if (read(fds[0], &c, 1) != 1 || c == '\n') break;
             number += c;

@@ -1,9 +1,9 @@
 #include "HostTool.h"
 
+#include "WaitUntil.h"
 #include "signal_measure.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,6 @@
 #include <iterator>
 #include <sstream>
 #include <sys/wait.h>
-#include <thread>
 
 namespace {
 
@@ -110,6 +109,7 @@ void HostTest::TearDown() {
 void HostTest::startHost(const std::vector<std::string>& args) const {
     std::filesystem::remove(root + "/host.rc");
     std::filesystem::remove(root + "/host.out");
+    std::filesystem::remove(closeFile());
     std::string cmd = "( ";
     for (const std::string& part : {"HOME=" + quoted(root + "/home"),
                                     "XDG_DATA_HOME=" + quoted(root + "/data"), quoted(QUILLO_HOST_EXE)})
@@ -121,19 +121,25 @@ void HostTest::startHost(const std::vector<std::string>& args) const {
 }
 
 bool HostTest::waitForOutput(const std::string& text, double seconds) const {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-        if (readBytes(root + "/host.out").find(text) != std::string::npos) return true;
-        if (std::filesystem::exists(root + "/host.rc")) return false;
-    }
-    return false;
+    bool seen = false;
+    waitUntil(
+        [&] {
+            seen = readBytes(root + "/host.out").find(text) != std::string::npos;
+            return seen || std::filesystem::exists(root + "/host.rc");
+        },
+        seconds);
+    return seen;
+}
+
+void HostTest::closeEditor() const {
+    std::ofstream(closeFile()).put('\n');
 }
 
 HostResult HostTest::finishHost(double seconds) const {
     HostResult result;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-         std::chrono::steady_clock::now() < end && readBytes(root + "/host.rc").empty();
-         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+    if (seconds > 0) {
+        closeEditor();
+        waitUntil([&] { return !readBytes(root + "/host.rc").empty(); }, seconds);
     }
     const std::string rc = readBytes(root + "/host.rc");
     result.exitCode = rc.empty() ? -1 : std::atoi(rc.c_str());

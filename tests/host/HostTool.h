@@ -41,10 +41,14 @@ protected:
     // Runs quillo_host with these arguments; HOME and XDG_DATA_HOME point into the test's folder.
     HostResult host(const std::vector<std::string>& args) const;
     // The same, with the host left running in the background while the test works its window:
-    // waitForOutput watches its output for a text, finishHost waits for it to end.
+    // waitForOutput watches its output for a text; closeEditor closes an editor opened with
+    // "--until closeFile()"; finishHost closes it too and waits for the host to end, or with no
+    // time given reads what the host printed so far and leaves it running.
     void startHost(const std::vector<std::string>& args) const;
     bool waitForOutput(const std::string& text, double seconds = 20) const;
+    void closeEditor() const;
     HostResult finishHost(double seconds = 60) const;
+    std::string closeFile() const { return path("host.close"); }
     // Writes a file into the test's folder and returns its path.
     std::string file(const std::string& name, const std::string& bytes) const;
     std::string path(const std::string& name) const { return root + "/" + name; }

@@ -8,13 +8,16 @@
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "IPlugVST3.h"
+#include "KeyPresses.h"
 #include "KnobWidget.h"
 #include "OtherClientWindow.h"
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
 #include "ServerView.h"
+#include "WaitUntil.h"
 #include "WindowPixel.h"
+#include "WindowShot.h"
 #include "XvfbServer.h"
 
 #include <cairo.h>
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -103,16 +107,27 @@ struct ShotDifference {
     int largest = 0;   // the largest channel difference of any pixel
 };
 
-ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
-                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+using Shot = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+Shot readPng(const std::string& png) {
+    return Shot(cairo_image_surface_create_from_png(png.c_str()), cairo_surface_destroy);
+}
+
+// The plug-in's window as the server shows it now: an empty picture while it has none.
+Shot windowShot() {
+    const PluginWindow w = pluginWindow();
+    return Shot(::windowShot(w.id, w.size.w, w.size.h), cairo_surface_destroy);
+}
+
+// The pixels of a picture against those reference(x, y) gives, over an area.
+template <typename Reference>
+ShotDifference compareWith(cairo_surface_t* shot, const IRECT& area, Reference reference) {
     ShotDifference d;
-    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
     EXPECT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
     EXPECT_EQ(cairo_image_surface_get_width(shot), 908);
     EXPECT_EQ(cairo_image_surface_get_height(shot), 480);
     if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(shot) != 908 ||
         cairo_image_surface_get_height(shot) != 480) {
-        cairo_surface_destroy(shot);
         d.over4 = 908 * 480;
         d.mean = 255.0;
         return d;
@@ -122,7 +137,7 @@ ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
     double sum = 0;
     for (int y = int(area.T); y < int(area.B); ++y)
         for (int x = int(area.L); x < int(area.R); ++x) {
-            const uint32_t a = px[y * stride + x], b = g.GetPixel(x, y);
+            const uint32_t a = px[y * stride + x], b = reference(x, y);
             int worst = 0;
             for (int s = 0; s < 24; s += 8)
                 worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
@@ -130,9 +145,73 @@ ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
             d.largest = std::max(d.largest, worst);
             if (worst > 4) ++d.over4;
         }
-    cairo_surface_destroy(shot);
     d.mean = sum / double(area.W() * area.H());
     return d;
+}
+
+ShotDifference compareShot(cairo_surface_t* shot, const IGraphicsOffscreen& g,
+                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+    return compareWith(shot, area, [&](int x, int y) { return g.GetPixel(x, y); });
+}
+
+// Two pictures of the window.
+ShotDifference compareShots(cairo_surface_t* shot, cairo_surface_t* other, const IRECT& area) {
+    if (cairo_surface_status(other) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(other) != 908 ||
+        cairo_image_surface_get_height(other) != 480) {
+        ADD_FAILURE() << "no picture to compare with";
+        return ShotDifference{908 * 480, 255.0, 255};
+    }
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(other));
+    const int stride = cairo_image_surface_get_stride(other) / 4;
+    return compareWith(shot, area, [&](int x, int y) { return px[y * stride + x]; });
+}
+
+// How far, at most, a picture's channels lie outside the ranges two others span, over an area.
+int largestOutside(cairo_surface_t* shot, cairo_surface_t* one, cairo_surface_t* other, const IRECT& area) {
+    const auto pixel = [](cairo_surface_t* s, int x, int y) {
+        return reinterpret_cast<const uint32_t*>(
+            cairo_image_surface_get_data(s))[y * (cairo_image_surface_get_stride(s) / 4) + x];
+    };
+    for (cairo_surface_t* s : {shot, one, other})
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(s) != 908 ||
+            cairo_image_surface_get_height(s) != 480)
+            return 255;
+    int worst = 0;
+    for (int y = int(area.T); y < int(area.B); ++y)
+        for (int x = int(area.L); x < int(area.R); ++x)
+            for (int c = 0; c < 24; c += 8) {
+                const int v = int((pixel(shot, x, y) >> c) & 255), a = int((pixel(one, x, y) >> c) & 255),
+                          b = int((pixel(other, x, y) >> c) & 255);
+                worst = std::max({worst, std::min(a, b) - v, v - std::max(a, b)});
+            }
+    return worst;
+}
+
+// The offscreen editor's picture now, kept.
+Shot offscreenShot(const IGraphicsOffscreen& g) {
+    Shot shot(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 908, 480), cairo_surface_destroy);
+    auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(shot.get()));
+    const int stride = cairo_image_surface_get_stride(shot.get()) / 4;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 908; ++x) px[y * stride + x] = g.GetPixel(x, y) & 0xffffffu;
+    cairo_surface_mark_dirty(shot.get());
+    return shot;
+}
+
+// Whether the window has drawn a frame: a picture of many colours, not the empty window's one.
+bool drawn(cairo_surface_t* shot) {
+    if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS) return false;
+    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(shot));
+    const int stride = cairo_image_surface_get_stride(shot) / 4;
+    std::set<uint32_t> colours;
+    for (int y = 0; y < cairo_image_surface_get_height(shot); y += 8)
+        for (int x = 0; x < cairo_image_surface_get_width(shot); x += 8) colours.insert(px[y * stride + x]);
+    return colours.size() > 16;
+}
+
+ShotDifference compareShot(const std::string& png, const IGraphicsOffscreen& g,
+                           const IRECT& area = IRECT(0, 0, 908, 480)) {
+    return compareShot(readPng(png).get(), g, area);
 }
 
 // The whole window against the offscreen picture, with room for what moves with time (the caret,
@@ -152,6 +231,7 @@ protected:
         ASSERT_TRUE(server->Running()) << "Xvfb did not start";
     }
     void TearDown() override {
+        closeEditor(); // a host left open by a failed assertion ends now
         server.reset();
         PluginTest::TearDown();
     }
@@ -160,15 +240,36 @@ protected:
         std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n"
                                                               << percent << "\nui_theme\nDefault.txt\n";
     }
-    // Opens the editor for the given time; the test works it once it shows.
+    // Opens the editor, for at least the given time and until the test is done with it (finishHost);
+    // the test works it once it has drawn its first frame.
     bool open(double seconds, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> args{"editor", bundle(), "--seconds", std::to_string(seconds)};
+        std::vector<std::string> args{"editor",  bundle(),   "--seconds", std::to_string(seconds),
+                                      "--until", closeFile()};
         args.insert(args.end(), extra.begin(), extra.end());
         startHost(args);
-        if (!waitForOutput("editor\t")) return false;
-        usleep(300000); // its first frames
-        return true;
+        return waitForOutput("editor\t") && waitUntilDrawn();
     }
+    static bool waitUntilDrawn() {
+        return waitUntil([] { return drawn(windowShot().get()); });
+    }
+    // Waits until the window's picture, over an area, is that of the picture given (up to the
+    // window's phosphor settling); false, with what differs, when it never is: both pictures are
+    // then kept in the test's folder.
+    ::testing::AssertionResult waitUntilShows(cairo_surface_t* expected, const IRECT& area,
+                                              const std::string& what) const {
+        ShotDifference d;
+        Shot seen = windowShot();
+        if (waitUntil([&] {
+                return (d = compareShots((seen = windowShot()).get(), expected, area)).mean < kSameMean;
+            }))
+            return ::testing::AssertionSuccess();
+        cairo_surface_write_to_png(seen.get(), path(what + " seen.png").c_str());
+        cairo_surface_write_to_png(expected, path(what + " expected.png").c_str());
+        return ::testing::AssertionFailure()
+               << what << " did not show in (" << area.L << ", " << area.T << ", " << area.R << ", " << area.B
+               << "): a mean difference of " << d.mean << " levels after 20 s";
+    }
+    static constexpr double kSameMean = 2.0;
 
     // The same editor, offscreen in this process, on the same data folder.
     struct Offscreen {
@@ -195,34 +296,48 @@ protected:
     };
 
     // Six presets that differ in every parameter, so the map spreads them and a pan on it is heard,
-    // and an initial preset. Returns where the OS screen's "map" button lies.
+    // and an initial preset. Returns where the OS screen's "map" button lies, and keeps the pictures
+    // the window is to show on the way to the map page.
     IRECT writeMapPresets() {
+        {
+            Offscreen off(*this);
+            auto& fm = *static_cast<PluginFM*>(off.plug);
+            EXPECT_TRUE(fm.savePreset(initPresetPath(), false));
+            const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
+            for (int i = 0; i < 6; ++i) {
+                for (int j = 0; j < kParamCount; ++j)
+                    fm.engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
+                EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
+            }
+        }
+        // The editor as the host opens it on them, with the initial preset.
         Offscreen off(*this);
         auto& fm = *static_cast<PluginFM*>(off.plug);
-        EXPECT_TRUE(fm.savePreset(initPresetPath(), false));
-        const char* names[] = {"Bass", "Lead", "Pad", "Keys", "Pluck", "Brass"};
-        for (int i = 0; i < 6; ++i) {
-            for (int j = 0; j < kParamCount; ++j)
-                fm.engine.param(j)->setNormalized(float((i * 7 + j * 3) % 11) / 10.f);
-            EXPECT_TRUE(fm.savePreset(presetsDir() + names[i] + ".quillo", false));
-        }
         off.g->Tick();
         off.g->MouseMove(kScreen.MW(), kScreen.MH());
         off.g->Tick(0.5);
-        return fm.getGui()->getDisplay()->buttonRects[2];
+        for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60); // the screen's phosphor settled
+        screenButtons = offscreenShot(*off.g);
+        const IRECT mapButton = fm.getGui()->getDisplay()->buttonRects[2];
+        off.g->Click(mapButton.MW(), mapButton.MH());
+        off.g->MouseMove(515, 290);
+        for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60);
+        mapPage = offscreenShot(*off.g);
+        return mapButton;
     }
-    // The pointer onto the OS screen, a pause in which its buttons show, a click on "map"; the
-    // pointer rests on the panel's background.
-    static void showMapPage(const IRECT& mapButton) {
+    // The pointer onto the OS screen; once its "map" button shows, a click on it; the pointer rests
+    // on the panel's background once the map shows.
+    void showMapPage(const IRECT& mapButton) {
         xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
-        usleep(500000);
+        ASSERT_TRUE(waitUntilShows(screenButtons.get(), mapButton, "the OS screen's buttons"));
         xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " +
                 std::to_string(int(mapButton.MH())) + " click 1");
-        usleep(100000);
         xdotool("mousemove 515 290");
-        usleep(100000);
+        ASSERT_TRUE(waitUntilShows(mapPage.get(), kScreen, "the map page"));
     }
+    Shot screenButtons{nullptr, cairo_surface_destroy}, mapPage{nullptr, cairo_surface_destroy};
     static inline const IRECT kScreen{634, 246, 904, 338};
+    static inline const IRECT kKnobs{0, 0, 600, 240}; // knobs that turn with the sound and show voices
     // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
     // editor greets with an alert.
     void writePresets(const std::vector<std::pair<std::string, float>>& presets) {
@@ -486,15 +601,7 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     file("data/Vantrel31/Quillo/Presets/a2.quillo", a2 + '\0' + counter);
     const std::string project = file("a.state", a + "a.quillo" + '\0' + counter + std::string(4, '\0'));
 
-    ASSERT_TRUE(open(3.0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
-    // The panel's background, clear of every control; the keyboard follows the pointer.
-    xdotool("mousemove 515 290");
-    usleep(200000);
-    xdotool("key Down");
-    const HostResult r = finishHost();
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(r.all("param").empty()) << r.out;
-
+    // The alert the window is to show, raised over that preset on the same editor offscreen.
     Offscreen off(*this);
     auto* plug = static_cast<PluginFM*>(off.plug);
     ASSERT_TRUE(plug->openPreset(dataFolder() + "Presets/a.quillo", nullptr, true));
@@ -503,11 +610,31 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     plug->showAlert("couldn't open preset: " + dataFolder() + "Presets/a2.quillo");
     for (int i = 0; i < 150; ++i) off.g->Tick();
     ASSERT_EQ(off.g->MessageBoxCaption(), "Alert");
+    // The screen's rows, dimmed under the alert, are as dark as the window's frames are far apart (its
+    // phosphor): drawn at the editor's pace and after a long pause, they span what the window shows.
+    // "a2" in place of "a" lies outside that by up to 52 levels.
+    const Shot steady = offscreenShot(*off.g);
+    off.g->Tick(0.5);
+    const Shot lit = offscreenShot(*off.g);
+    for (int i = 0; i < 150; ++i) off.g->Tick();
     off.g->WritePNG(path("expected.png").c_str());
+    const auto loadedPresetShows = [&](cairo_surface_t* shot) {
+        return largestOutside(shot, steady.get(), lit.get(), kScreen) < 24;
+    };
+
+    ASSERT_TRUE(open(0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
+    // The panel's background, clear of every control; the keyboard follows the pointer.
+    xdotool("mousemove 515 290 key Down");
+    EXPECT_TRUE(waitUntil([&] {
+        const Shot shot = windowShot();
+        const ShotDifference d = compareShot(shot.get(), *off.g);
+        return d.over4 < 908 * 480 / 200 && d.mean < 1.0 && loadedPresetShows(shot.get());
+    })) << "the alert over the loaded preset did not show within 20 s";
+    const HostResult r = finishHost();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.all("param").empty()) << r.out;
     expectSamePicture(path("shot.png"), *off.g);
-    // The screen's rows, dimmed under the alert: "a2" in place of "a" changes pixels there by up to
-    // 52 levels; the same rows differ by at most 9 where the window's phosphor has not quite settled.
-    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(634, 246, 904, 338)).largest, 24)
+    EXPECT_TRUE(loadedPresetShows(readPng(path("shot.png")).get()))
         << "the screen shows another preset than the loaded one";
 }
 
@@ -528,8 +655,15 @@ TEST_F(HostEditor, ADragOnAKnobChangesThatParameterInTheHost) {
 
 TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
     ASSERT_TRUE(open(1.5)) << finishHost().err;
-    // Held a moment, as a finger would: a press and release in the same block cancel out.
-    xdotool("mousemove 300 460 mousedown 1 sleep 0.3 mouseup 1");
+    // Held until the note is heard, as a finger would be (a press and release in the same block
+    // cancel out): its voice's marks show on the panel's knobs.
+    xdotool("mousemove 300 460");
+    const Shot still = windowShot();
+    xdotool("mousedown 1");
+    const bool heard =
+        waitUntil([&] { return compareShots(windowShot().get(), still.get(), kKnobs).over4 > 20; });
+    xdotool("mouseup 1");
+    EXPECT_TRUE(heard) << "no voice showed on the knobs within 20 s";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GT(r.first("audio").number("peak"), 0.01) << r.out;
@@ -537,7 +671,8 @@ TEST_F(HostEditor, AClickOnTheOnScreenKeyboardMakesTheNextRenderSound) {
 
 TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
     // Where the menu's items lie, found on the same editor offscreen.
-    IRECT sub;
+    IRECT top, sub;
+    Shot menuShot{nullptr, cairo_surface_destroy}, subShot{nullptr, cairo_surface_destroy};
     std::vector<std::string> subItems;
     float resizeY = 0, x0 = 0;
     {
@@ -545,8 +680,10 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         off.g->Tick();
         off.g->Click(16, 16);
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
-        const IRECT top = off.g->PopupMenuBounds(0);
+        top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
+        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+        menuShot = offscreenShot(*off.g);
         resizeY = menuItemY(top, items, "Resize UI");
         ASSERT_GT(resizeY, 0.f) << "no Resize UI entry";
         x0 = top.MW();
@@ -555,20 +692,22 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         sub = off.g->PopupMenuBounds(1);
         subItems = off.g->PopupItemTexts(1);
         ASSERT_FALSE(sub.Empty()) << "the size submenu did not open";
+        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+        subShot = offscreenShot(*off.g);
     }
     const auto at = std::find_if(subItems.begin(), subItems.end(),
                                  [](const std::string& t) { return t.rfind("150%", 0) == 0; });
     ASSERT_NE(at, subItems.end());
     const float itemY = sub.T + 2 + 22.f * float(at - subItems.begin()) + 11.f;
 
-    ASSERT_TRUE(open(3.0)) << finishHost().err;
+    ASSERT_TRUE(open(0)) << finishHost().err;
     xdotool("mousemove 16 16 click 1");
-    usleep(150000);
+    ASSERT_TRUE(waitUntilShows(menuShot.get(), top, "the settings menu"));
     xdotool("mousemove " + std::to_string(int(x0)) + " " + std::to_string(int(resizeY)) + " click 1");
-    usleep(150000);
+    ASSERT_TRUE(waitUntilShows(subShot.get(), sub, "the size submenu"));
     xdotool("mousemove " + std::to_string(int(sub.MW())) + " " + std::to_string(int(itemY)) + " click 1");
-    usleep(400000);
-    const Size s = pluginWindowSize();
+    Size s;
+    EXPECT_TRUE(waitUntil([&] { return (s = pluginWindowSize()).w == 1362; })) << "the window kept its size";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectFields(r.first("closed"), {{"width", "1362"}, {"height", "720"}});
@@ -589,15 +728,17 @@ TEST_F(HostEditor, OpeningAndClosingFiftyTimesWhileAudioRendersLeaksNothing) {
 
 TEST_F(HostEditor, KillingTheEditorsXClientEndsOnlyItsWindowAndTheEditorOpensAgain) {
     // Opened three times: the second window's client is killed, the third must open as the first did.
-    startHost({"editor", bundle(), "--seconds", "1", "--cycles", "3"});
-    ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
-    usleep(300000); // its first frames
+    startHost({"editor", bundle(), "--seconds", "0", "--cycles", "3", "--until", closeFile()});
+    ASSERT_TRUE(waitForOutput("\tcycle=0\n") && waitUntilDrawn()) << finishHost().err;
+    closeEditor();
+    ASSERT_TRUE(waitForOutput("\tcycle=1\n") && waitUntilDrawn()) << "the second editor did not open\n"
+                                                                  << finishHost().err;
     const PluginWindow killed = pluginWindow();
-    ASSERT_NE(killed.id, 0ul) << "the second editor did not open";
     xdotool("windowkill " + std::to_string(killed.id));
+    closeEditor();
     ASSERT_TRUE(waitForOutput("\tcycle=2\n")) << "the host did not outlive the editor's connection\n"
                                               << finishHost().err;
-    usleep(300000);
+    ASSERT_TRUE(waitUntilDrawn()) << "the third editor did not open\n" << finishHost().err;
     const Size reopened = pluginWindowSize();
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -640,10 +781,19 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
-        showMapPage(mapButton);
+        ASSERT_NO_FATAL_FAILURE(showMapPage(mapButton));
         // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
         xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
-        xdotool("keydown Left sleep 0.3 " + way.release);
+        // Held until the pan is seen changing the sound: the knobs of the panel turn.
+        const Shot still = windowShot();
+        xdotool("keydown Left");
+        const bool panned =
+            waitUntil([&] { return compareShots(windowShot().get(), still.get(), kKnobs).over4 > 20; });
+        xdotool(way.release);
+        ASSERT_TRUE(panned) << "the held arrow did not change the sound within 20 s";
+        // The D-pad lets go of Left once the window hears that the keyboard left.
+        EXPECT_TRUE(waitUntil([&] { return compareShot(windowShot().get(), *off.g, pad).over4 == 0; }))
+            << "a D-pad button looks held";
         const HostResult r = finishHost();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const auto changed = r.all("param");
@@ -656,12 +806,12 @@ TEST_F(HostEditor, AnArrowReleasedWhereTheWindowCannotHearItEndsItsPan) {
     }
 }
 
-// On the map page open the product info box and close it with Enter, held 1.7 s on a desktop whose
-// keys repeat only after 1.3 s. The repeats stay with the box that took the press: no full-size map
-// opens over the editor.
+// On the map page open the product info box and close it with Enter, held until it repeats on a
+// desktop whose keys repeat only after 1.3 s. The repeats stay with the box that took the press: no
+// full-size map opens over the editor.
 TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesThePageBehind) {
     const IRECT mapButton = writeMapPresets();
-    // Where the menu's item lies; then the editor at rest.
+    // Where the menu's item lies, the menu and the box as they show; then the editor at rest.
     Offscreen off(*this);
     off.g->Tick();
     off.g->Click(16, 16);
@@ -669,23 +819,37 @@ TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesTh
     ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
     const float infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
     ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
-    off.g->PressKey(kVK_ESCAPE);
+    for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+    const Shot menuShot = offscreenShot(*off.g);
+    off.g->MouseMove(menu.MW(), infoY);
+    off.g->Click(menu.MW(), infoY);
+    ASSERT_TRUE(off.g->IsMessageBoxOpen()) << "the product info box did not open";
+    for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+    const Shot boxShot = offscreenShot(*off.g);
+    off.g->PressKey(kVK_RETURN);
     off.g->MouseMove(515, 290);
     off.g->Tick();
+    const IRECT panel(0, 0, 600, 240);
 
     server.reset(); // it gives DISPLAY back first
     server = std::make_unique<XvfbServer>(std::vector<std::string>{"-ardelay", "1300", "-arinterval", "40"});
     ASSERT_TRUE(server->Running());
-    ASSERT_TRUE(open(4.0, {"--screenshot", path("shot.png")})) << finishHost().err;
-    showMapPage(mapButton);
+    ASSERT_TRUE(open(0, {"--screenshot", path("shot.png")})) << finishHost().err;
+    ASSERT_NO_FATAL_FAILURE(showMapPage(mapButton));
     xdotool("mousemove 16 16 click 1");
-    usleep(150000);
+    ASSERT_TRUE(waitUntilShows(menuShot.get(), menu, "the settings menu"));
     xdotool("mousemove " + std::to_string(int(menu.MW())) + " " + std::to_string(int(infoY)) + " click 1");
-    usleep(150000);
-    xdotool("mousemove 515 290 keydown Return sleep 1.7 keyup Return");
+    ASSERT_TRUE(waitUntilShows(boxShot.get(), panel, "the product info box"));
+    KeyPresses enter(pluginWindow().id, "Return");
+    xdotool("mousemove 515 290 keydown Return");
+    const bool repeated = waitUntil([&] { return enter.Count() >= 3; });
+    xdotool("keyup Return");
+    ASSERT_TRUE(repeated) << "the server did not repeat Enter to the window within 20 s";
+    EXPECT_TRUE(waitUntil([&] { return compareShot(windowShot().get(), *off.g, panel).over4 < 100; }))
+        << "the panel stays covered";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_LT(compareShot(path("shot.png"), *off.g, IRECT(0, 0, 600, 240)).over4, 100)
+    EXPECT_LT(compareShot(path("shot.png"), *off.g, panel).over4, 100)
         << "the panel is covered (the full-size map)";
 }
 
@@ -701,24 +865,30 @@ TEST_F(HostEditor, AKeyHeldWhenTheEditorGoesStopsSounding) {
     }
     for (const bool kill : {false, true}) {
         SCOPED_TRACE(kill ? "the editor's client killed" : "the host closes the editor");
-        startHost(
-            {"editor", bundle(), "--seconds", "2", "--cycles", "2", "--screenshot", path("reopened.png")});
-        ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
-        usleep(300000); // its first frames
-        xdotool("mousemove 300 460 mousedown 1");
-        usleep(400000);
+        startHost({"editor", bundle(), "--seconds", "0", "--cycles", "2", "--until", closeFile(),
+                   "--screenshot", path("reopened.png")});
+        ASSERT_TRUE(waitForOutput("\tcycle=0\n") && waitUntilDrawn()) << finishHost().err;
+        // Held until the note is heard: its voice's marks show on the panel's knobs.
+        xdotool("mousemove 300 460");
+        const Shot still = windowShot();
+        xdotool("mousedown 1");
+        ASSERT_TRUE(waitUntil([&] {
+            return compareShots(windowShot().get(), still.get(), kKnobs).over4 > 20;
+        })) << "no voice showed on the knobs within 20 s\n"
+            << finishHost().err;
         if (kill) {
             const unsigned long window = pluginWindow().id;
             ASSERT_NE(window, 0ul) << finishHost().err;
             xdotool("windowkill " + std::to_string(window));
         }
-        ASSERT_TRUE(waitForOutput("\tcycle=1\n")) << finishHost().err;
+        closeEditor();
+        ASSERT_TRUE(waitForOutput("\tcycle=1\n") && waitUntilDrawn()) << finishHost().err;
         xdotool("mouseup 1");
         const HostResult r = finishHost();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<HostRecord> sound = r.all("sound");
         ASSERT_EQ(sound.size(), 2u) << r.out;
-        // The last quarter second of each opening, the first ending a second and more after the kill.
+        // The last quarter second of audio of each opening, once a note that is ending had time to.
         if (kill)
             EXPECT_EQ(sound[0].number("peak"), 0.0) << "the note sounds on in the killed editor";
         else
@@ -740,6 +910,7 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
     // "ma" finds Mallet first, "many" only Many; the menu steps from Many up to Mallet.
     writePresets({{"Mallet", 0.2f}, {"Many", 0.9f}});
     IRECT screenRect, search;
+    Shot buttons{nullptr, cairo_surface_destroy};
     {
         Offscreen off(*this);
         off.g->Tick();
@@ -749,26 +920,26 @@ TEST_F(HostEditor, LettersTypedIntoTheSearchReachItWhereverThePointerIs) {
         screenRect = screen->GetRECT();
         search = screen->buttonRects[0];
         ASSERT_FALSE(search.Empty()) << "the screen's buttons did not show";
+        for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60); // the screen's phosphor settled
+        buttons = offscreenShot(*off.g);
     }
-    ASSERT_TRUE(open(3.5)) << finishHost().err;
+    ASSERT_TRUE(open(0)) << finishHost().err;
     xdotool("mousemove " + std::to_string(int(screenRect.MW())) + " " + std::to_string(int(screenRect.MH())));
-    usleep(600000); // the buttons show
+    ASSERT_TRUE(waitUntilShows(buttons.get(), search, "the search button"));
     xdotool("mousemove " + std::to_string(int(search.MW())) + " " + std::to_string(int(search.MH())) +
             " click 1");
-    usleep(150000);
+    const unsigned long window = pluginWindow().id;
+    ASSERT_TRUE(waitUntil([&] { return keyboardFocus() == window; }))
+        << "the search did not take the keyboard";
     xdotool("key m a");
     xdotool("mousemove 1500 900"); // outside the editor and the host's window
-    usleep(150000);
     // The first hit of "many" is chosen; Escape closes the search and gives the keyboard back, so
     // the last Up reaches neither the search nor the menu behind it.
     xdotool("key n y");
-    usleep(100000);
     xdotool("key Down");
-    usleep(300000);
     xdotool("key Escape");
-    usleep(200000);
+    EXPECT_TRUE(waitUntil([&] { return keyboardFocus() != window; })) << "the search kept the keyboard";
     xdotool("key Up");
-    usleep(300000);
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto changed = r.all("param");
@@ -937,17 +1108,13 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
 class HostEditorKeys : public HostEditor {
 protected:
     void TearDown() override {
-        if (started) {
-            file("done", "");
-            finishHost(20);
-        }
+        if (started) finishHost(20);
         view.reset();
         HostEditor::TearDown();
     }
-    // Opens the editor for a minute at most, ended by finish(), and finds its window.
+    // Opens the editor until finish() and finds its window.
     bool openUntilDone() {
-        std::filesystem::remove(path("done"));
-        startHost({"editor", bundle(), "--seconds", "60", "--until", path("done")});
+        startHost({"editor", bundle(), "--seconds", "0", "--until", closeFile()});
         started = true;
         view = std::make_unique<ServerView>();
         if (!view->Connected() || !waitForOutput("editor\t")) return false;
@@ -957,7 +1124,6 @@ protected:
         return window != 0;
     }
     HostResult finish() {
-        file("done", "");
         started = false;
         return finishHost();
     }

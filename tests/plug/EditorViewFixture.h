@@ -261,18 +261,25 @@ protected:
         view->release();
         view = nullptr;
     }
-    // Lets the server deliver what the test sent, then turns the run loop n times.
+    // Lets the server deliver what the test sent, then turns the run loop n times, each time once the
+    // view has read all that the server had for it (its frames take queued events first); what the
+    // view drew has reached the server when it returns.
     void Pump(int n = 3) {
         XSync(dpy, False);
         for (int i = 0; i < n; ++i) {
-            usleep(5000);
+            SyncView();
             frame.loop.Pump();
         }
+        SyncView();
         XSync(dpy, False);
     }
-    Window EditorWindow() {
-        // The view talks to the server on its own connection: its requests first.
+    // A round trip on the view's own connection: its requests have reached the server, and the
+    // events the server had for it (a press the test made, a shared picture's completion) are read.
+    void SyncView() {
         if (auto* v = static_cast<iplug::IPlugVST3View*>(view); v && v->Window()) v->Window()->Sync();
+    }
+    Window EditorWindow() {
+        SyncView(); // the view talks to the server on its own connection: its requests first
         auto kids = childrenOf(dpy, parent);
         return kids.size() == 1 ? kids[0] : 0;
     }

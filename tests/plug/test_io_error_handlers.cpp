@@ -4,6 +4,7 @@
 // window, and the host's own lost connection reaches the host's handler. Each order runs in a child
 // process of its own, as the handler and an exit are the whole process's.
 #include "EditorViewFixture.h"
+#include "WaitUntil.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -71,12 +72,9 @@ protected:
         fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) _exit(order());
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
-            usleep(50000);
-        }
+        int status = 0;
+        if (waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60))
+            return WIFEXITED(status) ? WEXITSTATUS(status) : kKilledBySignal;
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         return kHung;
@@ -97,11 +95,11 @@ protected:
     // its connection lost, or the host's own connection went with it.
     bool EditorSurvivesItsConnection(Display* host) {
         KillClientOf(EditorWindowId());
-        for (int i = 0; i < 5; ++i) {
-            usleep(5000);
-            frame.loop.Pump();
-        }
-        if (!frame.loop.timers.empty()) return false;
+        if (!waitUntil([&] {
+                frame.loop.Pump();
+                return frame.loop.timers.empty();
+            }))
+            return false;
         XSync(host, False);
         CloseView();
         return true;

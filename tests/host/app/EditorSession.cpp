@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
-#include <filesystem>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,41 +31,49 @@ int openFdCount() {
     return n - 1;
 }
 
-// Renders empty blocks at the pace of real time until stopped, keeping the loudest sample.
+// Renders empty blocks at the pace of real time until stopped, keeping the loudest sample, and that
+// of each of the last blocks that make a quarter second.
 class AudioThread {
 public:
-    explicit AudioThread(PluginSession& s) : session(s), thread([this] { run(); }) {}
+    explicit AudioThread(PluginSession& s)
+        : session(s), quarter(std::max(1, (int)std::ceil(0.25 * s.sampleRate() / kFrames))),
+          lastPeaks(quarter), thread([this] { run(); }) {}
     ~AudioThread() {
         running = false;
         thread.join();
     }
     float peak() const { return loudest.load(); }
     bool failed() const { return !error.empty(); }
-    // The loudest sample rendered since the last call of startRecent.
-    void startRecent() { recentFresh = true; }
-    float recentPeak() const { return recent.load(); }
+    long blocks() const { return rendered.load(); }
+    long quarterBlocks() const { return quarter; }
+    float lastQuarterPeak() const {
+        float p = 0.f;
+        for (const auto& v : lastPeaks) p = std::max(p, v.load());
+        return p;
+    }
 
 private:
+    static constexpr int kFrames = 256;
     void run() {
-        const int frames = 256;
-        const auto period = std::chrono::microseconds((long)(1e6 * frames / session.sampleRate()));
+        const auto period = std::chrono::microseconds((long)(1e6 * kFrames / session.sampleRate()));
         while (running) {
             Audio audio;
-            if (!session.render(EventScript{}, frames, audio, error)) return;
-            if (recentFresh.exchange(false)) recent = 0.f;
+            if (!session.render(EventScript{}, kFrames, audio, error)) return;
+            float blockPeak = 0.f;
             for (const auto& ch : audio.channels)
-                for (float v : ch) {
-                    if (std::fabs(v) > loudest.load()) loudest = std::fabs(v);
-                    if (std::fabs(v) > recent.load()) recent = std::fabs(v);
-                }
+                for (float v : ch) blockPeak = std::max(blockPeak, std::fabs(v));
+            if (blockPeak > loudest.load()) loudest = blockPeak;
+            lastPeaks[(size_t)(rendered.load() % quarter)] = blockPeak;
+            ++rendered;
             std::this_thread::sleep_for(period);
         }
     }
     PluginSession& session;
+    const long quarter;
+    std::vector<std::atomic<float>> lastPeaks;
     std::atomic<bool> running{true};
     std::atomic<float> loudest{0.f};
-    std::atomic<bool> recentFresh{false};
-    std::atomic<float> recent{0.f};
+    std::atomic<long> rendered{0};
     std::string error;
     std::thread thread;
 };
@@ -103,14 +111,14 @@ void runEventLoop(double seconds) {
     juce::MessageManager::getInstance()->runDispatchLoopUntil((int)std::lround(seconds * 1000));
 }
 
-// The event loop for up to the given time, ended early once the file exists (when one is named).
-void runEventLoopUntil(double seconds, const std::string& file) {
+// Runs the event loop until done() holds; false when the seconds passed first.
+template <typename Done> bool runEventLoopUntil(Done done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (file.empty() || !std::filesystem::exists(file)) {
-        const double left = std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-        if (left <= 0) return;
-        runEventLoop(file.empty() ? left : std::min(left, 0.02));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        runEventLoop(0.01);
     }
+    return true;
 }
 
 } // namespace
@@ -140,12 +148,30 @@ int runEditor(PluginSession& session, const EditorOptions& options, std::string&
                     editor->getHeight(),
                     editor->getPeer() ? (unsigned long)editor->getPeer()->getNativeHandle() : 0ul, cycle);
         std::fflush(stdout);
-        // Whether a note still sounds as the editor closes: its last quarter second.
-        const double last = std::min(options.seconds, 0.25);
-        runEventLoopUntil(options.seconds - last, options.until);
-        audio.startRecent();
-        runEventLoop(last);
-        std::printf("sound\tpeak=%.6g\tcycle=%d\n", (double)audio.recentPeak(), cycle);
+        runEventLoop(options.seconds);
+        if (!options.until.empty()) {
+            const double longest = 300;
+            if (!runEventLoopUntil([&] { return access(options.until.c_str(), F_OK) == 0; }, longest)) {
+                error = "the editor was open " + std::to_string((int)longest) + " s and " + options.until +
+                        " did not appear";
+                return 1;
+            }
+            std::remove(options.until.c_str());
+        }
+        // Whether a note still sounds as the editor closes: the last quarter second of audio, rendered
+        // after the editor was asked to close. A note that is ending is given up to two seconds of
+        // audio to fall silent, however slowly the audio thread is served. (Not when opened for no
+        // time at all, as the leak test's fifty openings are.)
+        const long asked = audio.blocks();
+        if (options.seconds > 0 || !options.until.empty())
+            runEventLoopUntil(
+                [&] {
+                    const long since = audio.blocks() - asked;
+                    return since >= audio.quarterBlocks() &&
+                           (audio.lastQuarterPeak() == 0.f || since >= 8 * audio.quarterBlocks());
+                },
+                60);
+        std::printf("sound\tpeak=%.6g\tcycle=%d\n", (double)audio.lastQuarterPeak(), cycle);
         if (cycle + 1 == options.cycles) {
             if (!options.screenshot.empty() && !writeScreenshot(*editor, options.screenshot)) {
                 error = "cannot take a screenshot into " + options.screenshot;

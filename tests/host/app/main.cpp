@@ -40,8 +40,9 @@ const char* kUsage =
     "         --state FILE (component state restored before processing starts)\n"
     "         --script FILE (played before the command's own work)  --out FILE (setstate: state afterwards)\n"
     "         --seconds N (editor: open for N seconds each time, 1)  --screenshot FILE (editor: PNG)\n"
-    "         --cycles N (editor: open and close it N times)  --until FILE (editor: close once FILE\n"
-    "         exists, at the latest after --seconds)\n"
+    "         --cycles N (editor: open and close it N times)\n"
+    "         --until FILE (editor: each time stay open, past --seconds, until FILE is there; it is\n"
+    "         removed)\n"
     "Scripts: one event per line, '<frames | seconds>s <event> <args>', events: on KEY VEL [CH],\n"
     "off KEY [CH], cc NUM VAL [CH], pressure VAL [CH], polypressure KEY VAL [CH], bend 0..16383 [CH],\n"
     "program N [CH], param ID NORMALISED, reset [RATE], end. '#' starts a comment.\n";
