@@ -1,10 +1,10 @@
 // Seeded random sessions of a musician at the real plug-in object with its editor open: every kind
 // of control, both menus with their submenus, the value box, the OS screen's pages and the full-size
 // map, host automation in both orders, notes, sizes and themes; and the changes that come from
-// outside the panel: the host restoring a state it kept, theme files edited and chosen again, and
-// preset files written, replaced and removed behind the editor's back. Whenever the session comes
-// to rest, the picture the editor built up frame by frame must be the one a repaint of everything
-// draws.
+// outside the panel: the host restoring a state it kept, closing the editor and opening it again,
+// theme files edited and chosen again, and preset files written, replaced and removed behind the
+// editor's back. Whenever the session comes to rest, the picture the editor built up frame by frame
+// must be the one a repaint of everything draws.
 #include "BendWheel.h"
 #include "DirDropDown.h"
 #include "Display.h"
@@ -110,7 +110,7 @@ class Musician {
 public:
     // states: what the host has kept of the plug-in so far, preset files' bytes to begin with.
     Musician(WiredPlugin& w, unsigned seed, std::vector<std::vector<char>> states)
-        : w(w), g(*w.g), panel(w.s.gui()), rng(seed), states(std::move(states)) {}
+        : w(w), ui(w.g), panel(w.s.gui()), rng(seed), states(std::move(states)) {}
 
     // One gesture, or the handling of the dialog that is open, with the frames it takes.
     void act();
@@ -140,7 +140,7 @@ private:
             outsideChange = false;
         }
         w.render();
-        g.Tick();
+        ui->Tick();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
@@ -161,30 +161,30 @@ private:
                 kind.push_back(k);
         return kind.empty() ? oneOf(panel.knobs) : oneOf(kind);
     }
-    bool menuOpen() const { return g.OpenPopupMenu() != nullptr; }
+    bool menuOpen() const { return ui->OpenPopupMenu() != nullptr; }
     bool anyDialog() const {
-        return menuOpen() || g.IsTextEntryOpen() || g.IsMessageBoxOpen() || g.IsSavePromptOpen();
+        return menuOpen() || ui->IsTextEntryOpen() || ui->IsMessageBoxOpen() || ui->IsSavePromptOpen();
     }
 
     // A press, a few steps of dragging with frames between, and the release.
     void dragFrom(IVec2 p, int steps, float spread) {
-        g.MouseMove(p.x, p.y);
-        g.MouseDown(p.x, p.y);
+        ui->MouseMove(p.x, p.y);
+        ui->MouseDown(p.x, p.y);
         frame();
         std::ostringstream os;
         for (int i = 0; i < steps; ++i) {
             p = {p.x + uniform(-spread, spread) * 0.3f, p.y + uniform(-spread, spread)};
-            g.MouseDrag(p.x, p.y);
+            ui->MouseDrag(p.x, p.y);
             os << " " << at(p.x, p.y);
             if (chance(0.8f)) frame();
         }
-        g.MouseUp(p.x, p.y);
+        ui->MouseUp(p.x, p.y);
         frame();
         say("  dragged through" + os.str());
     }
     void clickAt(IVec2 p) {
-        g.MouseMove(p.x, p.y);
-        g.Click(p.x, p.y);
+        ui->MouseMove(p.x, p.y);
+        ui->Click(p.x, p.y);
         frame();
     }
 
@@ -211,13 +211,14 @@ private:
     void hostState();
     void themeEdit();
     void presetFileChange();
+    void reopenEditor();
     void wait() {
         say("wait");
         waitSeconds(uniform(0.f, 1.f));
     }
 
     WiredPlugin& w;
-    IGraphicsOffscreen& g;
+    IGraphicsOffscreen* ui; // the open editor's: a new one after the host opens it again
     Panel panel;
     std::mt19937 rng;
     std::vector<int> heldNotes;
@@ -258,8 +259,8 @@ void Musician::knobDoubleClick() {
                               : static_cast<IControl*>(oneOf(panel.labels));
     const IVec2 p = pointIn(c->GetRECT());
     say("double click at " + at(p.x, p.y));
-    g.MouseMove(p.x, p.y);
-    g.DoubleClick(p.x, p.y);
+    ui->MouseMove(p.x, p.y);
+    ui->DoubleClick(p.x, p.y);
     frame();
 }
 
@@ -280,18 +281,18 @@ void Musician::wheelDrag() {
 void Musician::keyboardPlay() {
     const IVec2 p = pointIn(panel.keyboard->GetRECT());
     say("play the keyboard from " + at(p.x, p.y));
-    g.MouseMove(p.x, p.y);
-    g.MouseDown(p.x, p.y);
+    ui->MouseMove(p.x, p.y);
+    ui->MouseDown(p.x, p.y);
     frames(1 + pick(10));
     IVec2 q = p;
     std::ostringstream os;
     for (int i = pick(4); i > 0; --i) {
         q = {q.x + uniform(-60.f, 60.f), q.y + uniform(-30.f, 30.f)};
-        g.MouseDrag(q.x, q.y);
+        ui->MouseDrag(q.x, q.y);
         os << " " << at(q.x, q.y);
         frames(1 + pick(8));
     }
-    g.MouseUp(q.x, q.y);
+    ui->MouseUp(q.x, q.y);
     frame();
     if (!os.str().empty()) say("  slid through" + os.str());
 }
@@ -301,10 +302,10 @@ void Musician::padPress() {
     const IRECT& r = panel.pad->buttonRects[size_t(b)];
     const IVec2 p = {r.MW(), r.MH()};
     say("press D-pad button " + std::to_string(b) + " at " + at(p.x, p.y));
-    g.MouseMove(p.x, p.y);
-    g.MouseDown(p.x, p.y);
+    ui->MouseMove(p.x, p.y);
+    ui->MouseDown(p.x, p.y);
     frames(1 + pick(20));
-    g.MouseUp(p.x, p.y);
+    ui->MouseUp(p.x, p.y);
     frame();
 }
 
@@ -313,13 +314,13 @@ void Musician::arrowKeys() {
     const int vk = oneOf(keys);
     const int held = pick(20);
     say("press " + keyName(vk) + ", held " + std::to_string(held) + " frames");
-    g.KeyDown(IKeyPress("", vk));
+    ui->KeyDown(IKeyPress("", vk));
     for (int i = 0; i < held; ++i) {
         frame();
         // A held arrow repeats.
-        if (i % 8 == 7 && vk >= kVK_LEFT && vk <= kVK_DOWN) g.KeyDown(IKeyPress("", vk));
+        if (i % 8 == 7 && vk >= kVK_LEFT && vk <= kVK_DOWN) ui->KeyDown(IKeyPress("", vk));
     }
-    g.KeyUp(IKeyPress("", vk));
+    ui->KeyUp(IKeyPress("", vk));
     frame();
 }
 
@@ -327,7 +328,7 @@ void Musician::screenButtons() {
     // The buttons show while the pointer is over the screen.
     Display& s = *panel.screen;
     const IVec2 over = pointIn(s.GetRECT(), 10.f);
-    g.MouseMove(over.x, over.y);
+    ui->MouseMove(over.x, over.y);
     frame();
     const int b = pick(4);
     if (b < 3 && s.buttonsShown && !s.buttonRects[b].Empty()) {
@@ -348,20 +349,20 @@ void Musician::screenPage() {
         case 0: {
             const std::string t = oneOf(texts);
             say("type \"" + t + "\" into the search");
-            g.TypeText(t.c_str());
+            ui->TypeText(t.c_str());
             break;
         }
         case 1:
             say("backspace in the search");
-            g.PressKey(kVK_BACK);
+            ui->PressKey(kVK_BACK);
             break;
         case 2:
             say("arrow through the hits");
-            g.PressKey(chance(0.5f) ? kVK_DOWN : kVK_UP);
+            ui->PressKey(chance(0.5f) ? kVK_DOWN : kVK_UP);
             break;
         default:
             say("return in the search");
-            g.PressKey(kVK_RETURN);
+            ui->PressKey(kVK_RETURN);
             break;
         }
         frames(1 + pick(5));
@@ -397,8 +398,8 @@ void Musician::fullMap() {
         const IVec2 p = pointIn(m.GetRECT(), 30.f);
         const float d = chance(0.5f) ? 100.f : -30.f;
         say("scroll " + std::to_string(int(d)) + " on the full-size map at " + at(p.x, p.y));
-        g.MouseMove(p.x, p.y);
-        g.Wheel(p.x, p.y, d);
+        ui->MouseMove(p.x, p.y);
+        ui->Wheel(p.x, p.y, d);
         frames(1 + pick(20));
         break;
     }
@@ -411,7 +412,7 @@ void Musician::fullMap() {
         [[fallthrough]];
     default:
         say("escape from the full-size map");
-        g.PressKey(kVK_ESCAPE);
+        ui->PressKey(kVK_ESCAPE);
         frame();
         break;
     }
@@ -438,8 +439,8 @@ void Musician::openSettingsMenu() {
 void Musician::menuWalk() {
     // Items as drawn: below a 2-pixel inset, separators thinner than items.
     auto itemCentre = [&](int level, int idx) {
-        const IRECT r = g.PopupMenuBounds(level);
-        const std::vector<std::string> texts = g.PopupItemTexts(level);
+        const IRECT r = ui->PopupMenuBounds(level);
+        const std::vector<std::string> texts = ui->PopupItemTexts(level);
         float y = r.T + 2.f;
         for (int i = 0; i < idx; ++i)
             y += texts[size_t(i)].empty() ? PopupMenuOverlay::kSeparatorH : PopupMenuOverlay::kItemH;
@@ -447,11 +448,11 @@ void Musician::menuWalk() {
     };
     auto levels = [&] {
         int n = 0;
-        while (!g.PopupItemTexts(n).empty()) ++n;
+        while (!ui->PopupItemTexts(n).empty()) ++n;
         return n;
     };
     auto someItem = [&](int level) {
-        const std::vector<std::string> texts = g.PopupItemTexts(level);
+        const std::vector<std::string> texts = ui->PopupItemTexts(level);
         std::vector<int> items;
         for (int i = 0; i < int(texts.size()); ++i)
             if (!texts[size_t(i)].empty()) items.push_back(i);
@@ -463,15 +464,15 @@ void Musician::menuWalk() {
             const int idx = someItem(level);
             if (idx < 0) continue;
             const IVec2 p = itemCentre(level, idx);
-            say("  hover \"" + g.PopupItemTexts(level)[size_t(idx)] + "\" at " + at(p.x, p.y));
-            g.MouseMove(p.x, p.y);
+            say("  hover \"" + ui->PopupItemTexts(level)[size_t(idx)] + "\" at " + at(p.x, p.y));
+            ui->MouseMove(p.x, p.y);
         } else {
             // Arrows, or a letter that jumps to an item starting with it.
             static const std::vector<int> keys = {kVK_DOWN, kVK_UP, kVK_RIGHT, kVK_LEFT, 'S', 'R', 'T', 'B'};
             const int vk = oneOf(keys);
             say("  press " + keyName(vk));
             const char letter[2] = {char(vk), 0};
-            g.PressKey(vk, vk >= 'A' ? letter : "");
+            ui->PressKey(vk, vk >= 'A' ? letter : "");
         }
         frames(1 + pick(3));
     }
@@ -484,16 +485,16 @@ void Musician::menuWalk() {
             const int idx = someItem(level);
             if (idx < 0) break;
             const IVec2 p = itemCentre(level, idx);
-            say("  click \"" + g.PopupItemTexts(level)[size_t(idx)] + "\"");
-            g.MouseMove(p.x, p.y);
+            say("  click \"" + ui->PopupItemTexts(level)[size_t(idx)] + "\"");
+            ui->MouseMove(p.x, p.y);
             frame();
-            g.Click(p.x, p.y);
+            ui->Click(p.x, p.y);
             frame();
         }
     } else if (end < 7) {
         for (int i = 1 + pick(3); i > 0 && menuOpen(); --i) {
             say("  escape");
-            g.PressKey(kVK_ESCAPE);
+            ui->PressKey(kVK_ESCAPE);
             frame();
         }
     } else if (end < 9) {
@@ -507,7 +508,7 @@ void Musician::menuWalk() {
 
 void Musician::handleDialog() {
     if (menuOpen()) return menuWalk();
-    if (g.IsTextEntryOpen()) {
+    if (ui->IsTextEntryOpen()) {
         static const std::vector<std::string> typed = {"0",   "1",    "50",  "12 ms", "0.5",
                                                        "-20", "1000", "abc", "",      "3e2"};
         switch (pick(5)) {
@@ -515,14 +516,14 @@ void Musician::handleDialog() {
         case 1: {
             const std::string t = oneOf(typed);
             say("type \"" + t + "\" into the value box and press return");
-            g.PressKey(kVK_BACK);
-            g.TypeText(t.c_str());
-            g.PressKey(kVK_RETURN);
+            ui->PressKey(kVK_BACK);
+            ui->TypeText(t.c_str());
+            ui->PressKey(kVK_RETURN);
             break;
         }
         case 2:
             say("escape from the value box");
-            g.PressKey(kVK_ESCAPE);
+            ui->PressKey(kVK_ESCAPE);
             break;
         default:
             // Something else while the box is open: the next gesture meets it.
@@ -532,23 +533,23 @@ void Musician::handleDialog() {
         frame();
         return;
     }
-    if (g.IsSavePromptOpen()) {
+    if (ui->IsSavePromptOpen()) {
         static const std::vector<std::string> names = {"s1", "s2", "a"};
         if (chance(0.6f)) {
             const std::string n = oneOf(names);
             say("type \"" + n + "\" into the save prompt and press return");
-            g.TypeText(n.c_str());
-            g.PressKey(kVK_RETURN);
+            ui->TypeText(n.c_str());
+            ui->PressKey(kVK_RETURN);
         } else {
             say("escape from the save prompt");
-            g.PressKey(kVK_ESCAPE);
+            ui->PressKey(kVK_ESCAPE);
         }
         frame();
         return;
     }
-    if (g.IsMessageBoxOpen()) {
+    if (ui->IsMessageBoxOpen()) {
         say("return on the message box");
-        g.PressKey(kVK_RETURN);
+        ui->PressKey(kVK_RETURN);
         frame();
     }
 }
@@ -575,14 +576,14 @@ void Musician::hostAutomation() {
     };
     if (controllerFirst) {
         controller();
-        if (frameBetween) g.Tick();
+        if (frameBetween) ui->Tick();
         block();
     } else {
         block();
-        if (frameBetween) g.Tick();
+        if (frameBetween) ui->Tick();
         controller();
     }
-    g.Tick();
+    ui->Tick();
 }
 
 void Musician::hostController() {
@@ -612,21 +613,21 @@ void Musician::hover() {
     const IVec2 p = {uniform(0.f, GuiBase::kWidth), uniform(0.f, GuiBase::kHeight)};
     const float s = uniform(0.f, 1.5f);
     say("hover at " + at(p.x, p.y) + " for " + std::to_string(s) + " s");
-    g.MouseMove(p.x, p.y);
+    ui->MouseMove(p.x, p.y);
     waitSeconds(s);
 }
 
 void Musician::scrollOrRightClick() {
     const IVec2 p = {uniform(0.f, GuiBase::kWidth), uniform(0.f, GuiBase::kHeight)};
-    g.MouseMove(p.x, p.y);
+    ui->MouseMove(p.x, p.y);
     if (chance(0.5f)) {
         const float d = uniform(-100.f, 100.f);
         say("scroll " + std::to_string(d) + " at " + at(p.x, p.y));
-        g.Wheel(p.x, p.y, d);
+        ui->Wheel(p.x, p.y, d);
     } else {
         say("right click at " + at(p.x, p.y));
         const IMouseMod right(false, true);
-        g.Click(p.x, p.y, right);
+        ui->Click(p.x, p.y, right);
     }
     frame();
 }
@@ -644,7 +645,7 @@ void Musician::hostState() {
     const int i = pick(int(states.size()));
     const bool frameFirst = chance(0.3f);
     say("host restores state " + std::to_string(i) + (frameFirst ? ", a frame first" : ""));
-    if (frameFirst) g.Tick();
+    if (frameFirst) ui->Tick();
     MemoryStream stream(states[size_t(i)]);
     w.plug().setState(&stream);
     frames(1 + pick(4));
@@ -694,9 +695,9 @@ void Musician::themeEdit() {
     clickAt(pointIn(panel.gear));
     if (!menuOpen()) return;
     const std::string item = "Theme/" + file.substr(0, file.size() - 4);
-    if (!g.ChoosePopupItem(item) && !g.ChoosePopupItem("Theme/" + file)) {
+    if (!ui->ChoosePopupItem(item) && !ui->ChoosePopupItem("Theme/" + file)) {
         say("  (no item " + item + ")");
-        g.PressKey(kVK_ESCAPE);
+        ui->PressKey(kVK_ESCAPE);
     }
     frame();
 }
@@ -734,6 +735,26 @@ void Musician::presetFileChange() {
     frame();
 }
 
+void Musician::reopenEditor() {
+    // The host closes the editor and opens it again (a window shown again, a project reloaded),
+    // giving back a state it kept in between now and then. A gesture of its own: what a gesture holds
+    // of the editor it began on goes with it.
+    const bool restore = chance(0.5f);
+    const int i = pick(int(states.size()));
+    say("host closes the editor" + (restore ? ", restores state " + std::to_string(i) : std::string()) +
+        " and opens it again");
+    w.s.close();
+    if (restore) {
+        MemoryStream stream(states[size_t(i)]);
+        w.plug().setState(&stream);
+    }
+    w.render();
+    w.g = &w.s.open();
+    ui = w.g;
+    panel = Panel(w.s.gui());
+    frames(1 + pick(4));
+}
+
 void Musician::act() {
     if (anyDialog() && chance(0.6f)) return handleDialog();
     if (!panel.map->IsHidden() && chance(0.6f)) return fullMap();
@@ -750,7 +771,7 @@ void Musician::act() {
         {5, &Musician::openPresetMenu}, {6, &Musician::openSettingsMenu},   {7, &Musician::hostAutomation},
         {2, &Musician::hostController}, {4, &Musician::hostNote},           {5, &Musician::hover},
         {3, &Musician::wait},           {2, &Musician::scrollOrRightClick}, {6, &Musician::hostState},
-        {4, &Musician::themeEdit},      {4, &Musician::presetFileChange}};
+        {4, &Musician::themeEdit},      {4, &Musician::presetFileChange},   {2, &Musician::reopenEditor}};
     int total = 0;
     for (const auto& k : kinds) total += k.weight;
     int r = pick(total);
@@ -768,9 +789,9 @@ void Musician::rest() {
     const bool leave = chance(0.3f);
     auto awayFromControls = [&] {
         if (leave || !panel.map->IsHidden())
-            g.MouseLeave();
+            ui->MouseLeave();
         else
-            g.MouseMove(kBackgroundX, kBackgroundY);
+            ui->MouseMove(kBackgroundX, kBackgroundY);
     };
     awayFromControls();
     auto sounding = [&] {
@@ -782,12 +803,12 @@ void Musician::rest() {
     // A value box a click scheduled has opened by now; then every dialog closes.
     waitSeconds(0.4f);
     for (int i = 0; i < 8 && anyDialog(); ++i) {
-        g.PressKey(kVK_ESCAPE);
+        ui->PressKey(kVK_ESCAPE);
         frame();
     }
     awayFromControls();
     // The screen's trail, the hover rings, the map's glide and the overload lamp come to rest.
-    g.Tick(3.0);
+    ui->Tick(3.0);
     frames(2);
 }
 
