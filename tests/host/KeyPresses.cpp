@@ -28,6 +28,7 @@ KeyPresses::~KeyPresses() {
 int KeyPresses::Count() {
     auto* d = static_cast<Display*>(mDisplay);
     if (!d) return 0;
+    XSync(d, False); // every press the server sent by now, read
     XEvent e;
     while (XCheckTypedEvent(d, KeyPress, &e))
         if (e.xkey.keycode == mKeycode) ++mCount;

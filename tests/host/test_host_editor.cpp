@@ -14,9 +14,7 @@
 #include "ParamSchema.h"
 #include "PluginFM.h"
 #include "Resources.h"
-#include "ServerView.h"
 #include "WaitUntil.h"
-#include "WindowPixel.h"
 #include "WindowShot.h"
 #include "XvfbServer.h"
 
@@ -1103,21 +1101,19 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
 
 // ---------------------------------------------------------------- keys as a person types them
 
-// The editor open until the test has seen what it waits for, with a connection of the test's own
-// to the server: where the keyboard goes, what the window shows, which keys it is sent.
+// The editor open until the test has seen what it waits for: where the keyboard goes, what the
+// window shows, which keys it is sent.
 class HostEditorKeys : public HostEditor {
 protected:
     void TearDown() override {
         if (started) finishHost(20);
-        view.reset();
         HostEditor::TearDown();
     }
     // Opens the editor until finish() and finds its window.
     bool openUntilDone() {
         startHost({"editor", bundle(), "--seconds", "0", "--until", closeFile()});
         started = true;
-        view = std::make_unique<ServerView>();
-        if (!view->Connected() || !waitForOutput("editor\t")) return false;
+        if (!waitForOutput("editor\t")) return false;
         window = pluginWindow().id;
         // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
         xdotool("windowfocus " + finishHost(0).first("editor")["window"]);
@@ -1129,14 +1125,18 @@ protected:
     }
     // Waits until the keyboard goes to the editor's window, or with false, until it goes elsewhere.
     bool keyboardHere(bool here = true) {
-        return waitFor([&] { return (view->Focus() == window) == here; }, 10);
+        return waitUntil([&] { return (keyboardFocus() == window) == here; }, 10);
     }
     // Waits until the window shows in area what the offscreen editor shows there: no pixel 24 levels
     // off (the screen's glow may differ by a few levels; a text or a knob that differs, by many more).
     bool shows(const IGraphicsOffscreen& g, const IRECT& area) {
-        const std::string png = path("now.png");
-        return waitFor(
-            [&] { return view->Shoot(window, 908, 480, png) && compareShot(png, g, area).largest < 24; }, 10);
+        return waitUntil(
+            [&] {
+                const Shot now(::windowShot(window, 908, 480), cairo_surface_destroy);
+                return cairo_surface_status(now.get()) == CAIRO_STATUS_SUCCESS &&
+                       compareShot(now.get(), g, area).largest < 24;
+            },
+            10);
     }
     // The offscreen editor with the pointer resting on the OS screen, its buttons shown, after a
     // second of frames as the window draws them: the screen's glow builds up frame by frame.
@@ -1162,7 +1162,7 @@ protected:
     std::string savedName() {
         const std::string folder = dataFolder() + "Presets/User";
         std::string name;
-        waitFor(
+        waitUntil(
             [&] {
                 for (const auto& entry : std::filesystem::directory_iterator(folder))
                     if (entry.path().filename().string()[0] != '.') name = entry.path().filename();
@@ -1181,7 +1181,6 @@ protected:
     // Where the save prompt's box stands; its name field runs from 40 to 64 pixels below its top.
     static inline const IRECT kPromptBox = IRECT(0, 0, 908, 480).GetCentredInside(360, 140);
 
-    std::unique_ptr<ServerView> view;
     unsigned long window = 0;
     bool started = false;
 };
@@ -1210,7 +1209,6 @@ TEST_F(HostEditorKeys, AReturnHeldInTheSavePromptNeverAnswersTheQuestionItsPress
     };
     for (const auto& desktop : desktops) {
         SCOPED_TRACE(desktop.name);
-        view.reset();   // its connection goes with the server
         server.reset(); // it gives DISPLAY back first
         server = std::make_unique<XvfbServer>(desktop.server);
         ASSERT_TRUE(server->Running());
@@ -1218,10 +1216,10 @@ TEST_F(HostEditorKeys, AReturnHeldInTheSavePromptNeverAnswersTheQuestionItsPress
         hoverScreen(off);
         ASSERT_TRUE(openUntilDone()) << finishHost().err;
         ASSERT_TRUE(clickScreenButton(off, 1)) << "the save prompt did not open";
-        view->WatchKeys(window);
+        KeyPresses returns(window, "Return");
         xdotool("key K e e p");
         xdotool(std::string("keydown Return sleep ") + desktop.hold + " keyup Return");
-        EXPECT_GE(view->Presses("Return"), 2) << "Return did not repeat";
+        EXPECT_GE(returns.Count(), 2) << "Return did not repeat";
 
         // What the prompt shows: asking, then back at the name.
         const IRECT save = hoverScreen(off).buttonRects[1];
