@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +122,16 @@ template <typename Done> bool runEventLoopUntil(Done done, double seconds) {
     return true;
 }
 
+// JUCE's embedding answers a resize of the plug-in's window with a call posted for later that
+// holds the embedding component: every call posted so far runs before the editor goes.
+void runPostedCalls() {
+    const auto ran = std::make_shared<bool>(false);
+    juce::MessageManager::callAsync([ran] { *ran = true; });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!*ran && std::chrono::steady_clock::now() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+}
+
 } // namespace
 
 void prepareX11ForEditors() {
@@ -179,6 +190,7 @@ int runEditor(PluginSession& session, const EditorOptions& options, std::string&
             }
             std::printf("closed\twidth=%d\theight=%d\n", editor->getWidth(), editor->getHeight());
         }
+        runPostedCalls();
         editor.reset();
         runEventLoop(0.02);
         // Measured from the first close on: the host's own connection opens with the first editor.
