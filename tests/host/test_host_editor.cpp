@@ -1011,11 +1011,10 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
         int x = 0, y = 0;
         uint32_t lit = 0, unlit = 0;
     };
-    std::vector<float> edgeSound;
     PadPoint right, left;
     {
         Offscreen off(*this);
-        edgeSound = holdToMapEdge(off, mapButton, kVK_RIGHT);
+        holdToMapEdge(off, mapButton, kVK_RIGHT); // the D-pad as the map page shows it
         const DPad* pad = nullptr;
         for (IControl* c : static_cast<PluginFM*>(off.plug)->getGui()->Children())
             if (auto* p = dynamic_cast<DPad*>(c)) pad = p;
@@ -1083,20 +1082,30 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
     xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
     xdotool("keydown Right");
     ASSERT_TRUE(shows(right, true)) << "the editor never took Right\n" << finishHost().err;
-    xdotool("sleep 12 keyup Right keydown Left");
+    xdotool("sleep 12 keyup Right");
+    ASSERT_TRUE(shows(right, false)) << "the editor never let Right go\n" << finishHost().err;
+    // The map as it stands at the edge, once the screen's glow has settled there.
+    Shot atEdge = windowShot();
+    ASSERT_TRUE(waitUntil([&] {
+        Shot now = windowShot();
+        const bool settled = compareShots(now.get(), atEdge.get(), kScreen).over4 == 0;
+        atEdge = std::move(now);
+        return settled;
+    }));
+    // Left for less than Right's time past the edge: steps that piled up past it would still be
+    // walking back. Held past its first frame, however slow the machine, the cursor moves.
+    xdotool("keydown Left");
     ASSERT_TRUE(shows(left, true)) << "the editor never took Left\n" << finishHost().err;
     xdotool("sleep 3 keyup Left");
     ASSERT_TRUE(shows(left, false)) << "the editor never let Left go\n" << finishHost().err;
+    EXPECT_GT(compareShots(windowShot().get(), atEdge.get(), kScreen).over4, 0)
+        << "the map did not move back";
     EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
         << "the editor closed before Left was let go: make it longer";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto changed = r.all("param");
     ASSERT_FALSE(changed.empty()) << "the held arrows panned";
-    double fromEdge = 0;
-    for (const auto& p : changed)
-        fromEdge = std::max(fromEdge, std::fabs(p.number("to") - edgeSound.at(std::stoul(p["id"]))));
-    EXPECT_GT(fromEdge, 1e-3) << "the sound stayed at the map's right edge";
 }
 
 // ---------------------------------------------------------------- keys as a person types them
