@@ -39,6 +39,20 @@ void moveTo(Display* d, int x, int y) {
 void button(Display* d, unsigned b, bool down) {
     XTestFakeButtonEvent(d, b, down ? True : False, CurrentTime);
 }
+// A key by its X name ("a", "Return", "Shift_L"), pressed or released.
+void key(Display* d, const char* name, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XStringToKeysym(name)), down ? True : False, CurrentTime);
+}
+// Each key pressed and released in turn.
+void typeKeys(Display* d, std::initializer_list<const char*> names) {
+    for (const char* name : names) key(d, name, true), key(d, name, false);
+}
+Window inputFocus(Display* d) {
+    Window f = 0;
+    int revert = 0;
+    XGetInputFocus(d, &f, &revert);
+    return f;
+}
 
 // Largest difference of any channel between the window's pixels and an image of the same size.
 int largestDifference(Display* d, Window w, const IGraphics& reference) {
@@ -381,40 +395,28 @@ TEST_F(EditorViewTest, TheWindowTakesTheKeyboardOnlyWhileATextEntryIsOpen) {
     XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
     Pump();
     const Window w = EditorWindow();
-    auto focus = [&] {
-        Window f = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &f, &revert);
-        return f;
-    };
-    EXPECT_EQ(focus(), parent);
+    EXPECT_EQ(inputFocus(dpy), parent);
     moveTo(dpy, 350, 125);
     button(dpy, 1, true), button(dpy, 1, false);
     Pump();
     ASSERT_TRUE(plug->GetUI()->IsTextEntryOpen());
-    EXPECT_EQ(focus(), w);
+    EXPECT_EQ(inputFocus(dpy), w);
     // Typed on the X keyboard: replaces the selected text; Enter commits.
-    for (const char* name : {"x", "y", "Return"}) {
-        const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(name));
-        XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-        XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-    }
+    typeKeys(dpy, {"x", "y", "Return"});
     Pump();
     EXPECT_EQ(plug->entry->typed, "xy");
     EXPECT_FALSE(plug->GetUI()->IsTextEntryOpen());
-    EXPECT_EQ(focus(), parent) << "the keyboard goes back to where it was";
+    EXPECT_EQ(inputFocus(dpy), parent) << "the keyboard goes back to where it was";
 
     plug->GetUI()->RequestKeyboardFocus(true); // a search field
     Pump();
-    EXPECT_EQ(focus(), w);
-    const KeyCode left = XKeysymToKeycode(dpy, XK_Left);
-    XTestFakeKeyEvent(dpy, left, True, CurrentTime);
-    XTestFakeKeyEvent(dpy, left, False, CurrentTime);
+    EXPECT_EQ(inputFocus(dpy), w);
+    typeKeys(dpy, {"Left"});
     Pump();
     EXPECT_EQ(plug->keys, (std::vector<std::string>{"down 37", "up 37"}));
     plug->GetUI()->RequestKeyboardFocus(false);
     Pump();
-    EXPECT_EQ(focus(), parent);
+    EXPECT_EQ(inputFocus(dpy), parent);
 }
 
 // A key held on the window is let go, as if it came up, when the keyboard leaves the window: no
@@ -790,18 +792,8 @@ TEST_F(EditorViewTest, AClickIntoAnOpenDialogTakesTheKeyboardBackFromAnotherWind
     XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
     Pump();
     const Window w = EditorWindow();
-    auto focus = [&] {
-        Window f = 0;
-        int revert = 0;
-        XGetInputFocus(dpy, &f, &revert);
-        return f;
-    };
     auto type = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            const KeyCode code = XKeysymToKeycode(dpy, XStringToKeysym(name));
-            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
-            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
-        }
+        typeKeys(dpy, names);
         Pump();
     };
     auto click = [&](int x, int y) {
@@ -812,29 +804,29 @@ TEST_F(EditorViewTest, AClickIntoAnOpenDialogTakesTheKeyboardBackFromAnotherWind
 
     click(350, 125);
     ASSERT_TRUE(plug->GetUI()->IsTextEntryOpen());
-    ASSERT_EQ(focus(), w);
+    ASSERT_EQ(inputFocus(dpy), w);
     XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
     Pump(10);
-    EXPECT_EQ(focus(), other) << "taken back without a click";
+    EXPECT_EQ(inputFocus(dpy), other) << "taken back without a click";
     click(360, 175); // into the entry
-    EXPECT_EQ(focus(), w) << "the click did not ask for the keyboard";
+    EXPECT_EQ(inputFocus(dpy), w) << "the click did not ask for the keyboard";
     type({"End", "x", "Return"});
     EXPECT_EQ(plug->entry->typed, "abcx");
-    EXPECT_EQ(focus(), other) << "given back to the window that had it";
+    EXPECT_EQ(inputFocus(dpy), other) << "given back to the window that had it";
 
     // The box takes no typing, but Enter answers it: a click on it outside its button asks too.
     XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
     click(500, 125);
     ASSERT_TRUE(plug->GetUI()->IsMessageBoxOpen());
-    ASSERT_EQ(focus(), w);
+    ASSERT_EQ(inputFocus(dpy), w);
     XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
     Pump();
     click(454, 230);
     ASSERT_TRUE(plug->GetUI()->IsMessageBoxOpen());
-    EXPECT_EQ(focus(), w) << "the click did not ask for the keyboard";
+    EXPECT_EQ(inputFocus(dpy), w) << "the click did not ask for the keyboard";
     type({"Return"});
     EXPECT_FALSE(plug->GetUI()->IsMessageBoxOpen());
-    EXPECT_EQ(focus(), other);
+    EXPECT_EQ(inputFocus(dpy), other);
 
     // Given back by the other window itself: the box's answer gives it back to where it was before.
     XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
@@ -846,7 +838,7 @@ TEST_F(EditorViewTest, AClickIntoAnOpenDialogTakesTheKeyboardBackFromAnotherWind
     Pump();
     type({"Return"});
     EXPECT_FALSE(plug->GetUI()->IsMessageBoxOpen());
-    EXPECT_EQ(focus(), parent);
+    EXPECT_EQ(inputFocus(dpy), parent);
 }
 
 // Keys rolled with Shift on the X keyboard: "1" comes up as "!", and the "9" of a "(" comes up as
@@ -857,13 +849,8 @@ TEST_F(EditorViewTest, AKeyComesUpAsTheKeyItIsWhateverItTypesByThen) {
     XSetInputFocus(dpy, parent, RevertToParent, CurrentTime);
     moveTo(dpy, 800, 300);
     Pump();
-    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
-    auto key = [&](const char* name, bool down) {
-        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(name)), down ? True : False,
-                          CurrentTime);
-    };
     auto type = [&](std::initializer_list<const char*> names) {
-        for (const char* name : names) key(name, true), key(name, false);
+        typeKeys(dpy, names);
         Pump();
     };
     int x = 310; // each click elsewhere: two at one spot would make a double click
@@ -875,10 +862,10 @@ TEST_F(EditorViewTest, AKeyComesUpAsTheKeyItIsWhateverItTypesByThen) {
     };
 
     // In the editor: 1 down, Shift down, 1 up, Shift up.
-    key("1", true);
-    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
-    key("1", false);
-    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    key(dpy, "1", true);
+    key(dpy, "Shift_L", true);
+    key(dpy, "1", false);
+    key(dpy, "Shift_L", false);
     Pump();
     openEntry();
     type({"a", "1", "1", "Return"});
@@ -886,10 +873,10 @@ TEST_F(EditorViewTest, AKeyComesUpAsTheKeyItIsWhateverItTypesByThen) {
 
     // In the entry: Shift down, 9 down, Shift up, 9 up; then a number typed into the next one.
     openEntry();
-    XTestFakeKeyEvent(dpy, shift, True, CurrentTime);
-    key("9", true);
-    XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
-    key("9", false);
+    key(dpy, "Shift_L", true);
+    key(dpy, "9", true);
+    key(dpy, "Shift_L", false);
+    key(dpy, "9", false);
     type({"x", "Return"});
     EXPECT_EQ(plug->entry->typed, "(x");
     openEntry();

@@ -4,16 +4,21 @@
 // offscreen one that the test drives.
 #include "DataFolderScope.h"
 #include "DataFolders.h"
+#include "Display.h"
 #include "GuiBase.h"
 #include "IGraphicsOffscreen.h"
 #include "IPlugModule.h"
 #include "PluginFM.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 // A point of the panel's background, clear of every control: between the reverb strip and the D-pad.
 inline constexpr float kBackgroundX = 515.f, kBackgroundY = 290.f;
+// Where the editor root places the OS screen.
+inline const IRECT kScreenRect(634, 246, 904, 338);
 
 class EditorSession {
 public:
@@ -42,6 +47,17 @@ public:
     void close() { CloseEditor(*plug); }
     IGraphicsOffscreen& ui() const { return *static_cast<IGraphicsOffscreen*>(plug->GetUI()); }
     GuiBase& gui() const { return *plug->getGui(); }
+    // The pointer onto the OS screen, a frame of `seconds` in which its buttons show (long enough,
+    // a click after an earlier one is no double click), then a click on one: 0 search, 1 save, 2 map.
+    void clickScreenButton(int button, double seconds = -1.0) {
+        IGraphicsOffscreen& g = ui();
+        g.MouseMove(kScreenRect.MW(), kScreenRect.MH());
+        g.Tick(seconds);
+        const IRECT b = gui().getDisplay()->buttonRects[size_t(button)];
+        ASSERT_FALSE(b.Empty()) << "the screen's buttons did not show";
+        g.MouseMove(b.MW(), b.MH());
+        g.Click(b.MW(), b.MH());
+    }
 
     static void writeSettings(const SettingsMap& settings) {
         writeKeyValueFile(getSettingsFilePath(), settings);

@@ -403,7 +403,7 @@ TEST(OutsidePreset, TheMenuWaitsForAPresetOfTheFolder) {
         EXPECT_EQ(screen->cursor, nullptr);
 
         // The menu rows' band, with the pointer away from the screen, once the old image has gone.
-        const IRECT inner = IRECT(634, 246, 904, 338).GetPadded(-4.f);
+        const IRECT inner = kScreenRect.GetPadded(-4.f);
         const IRECT rows(inner.L + 48, inner.MH() - 30, inner.R - 8, inner.MH() + 30);
         auto settle = [&] {
             g->MouseMove(515, 290); // the panel's background, clear of every control

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
-const IRECT kScreenRect(634, 246, 904, 338);
 
 // The map as the editor root shows it.
 struct MapContent {
@@ -73,11 +72,7 @@ protected:
     }
     // Pointer onto the screen, a pause in which its buttons show, a click on "map" (all presets).
     void clickMapButton() {
-        g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
-        g->Tick(0.5);
-        const IRECT button = screen->buttonRects[2];
-        ASSERT_FALSE(button.Empty());
-        g->Click(button.MW(), button.MH());
+        s.clickScreenButton(2, 0.5);
         ASSERT_EQ(screen->mode, Display::patchMap);
         g->MouseMove(kBackgroundX, kBackgroundY);
     }

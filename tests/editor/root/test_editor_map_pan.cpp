@@ -21,7 +21,6 @@
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;
-const IRECT kScreenRect(634, 246, 904, 338);
 
 class MapPan : public ::testing::Test {
 protected:
@@ -49,12 +48,7 @@ protected:
     // Pointer onto the screen, a pause (no double click with an earlier click) in which its buttons
     // show, a click on "map"; the pointer leaves.
     void clickMapButton() {
-        g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
-        g->Tick(0.5);
-        const IRECT button = screen->buttonRects[2];
-        ASSERT_FALSE(button.Empty());
-        g->MouseMove(button.MW(), button.MH());
-        g->Click(button.MW(), button.MH());
+        s.clickScreenButton(2, 0.5);
         ASSERT_EQ(screen->mode, Display::patchMap);
         g->MouseMove(kBackgroundX, kBackgroundY);
     }

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Where the editor root places the OS screen.
-const IRECT kScreenRect(634, 246, 904, 338);
-
 class ScreenSave : public ::testing::Test {
 protected:
     void open() {
@@ -26,15 +23,7 @@ protected:
         screen = s.gui().getDisplay();
         ASSERT_NE(screen, nullptr);
     }
-    // Pointer onto the screen, a frame so its buttons show, then a click on "save".
-    void clickSave() {
-        g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
-        g->Tick();
-        const IRECT save = screen->buttonRects[1];
-        ASSERT_FALSE(save.Empty());
-        g->MouseMove(save.MW(), save.MH());
-        g->Click(save.MW(), save.MH());
-    }
+    void clickSave() { s.clickScreenButton(1); }
     // The sound saved under a name that a file (or a link) already has: the prompt asks first.
     void saveOverAndExpectTheQuestion(const char* name) {
         clickSave();

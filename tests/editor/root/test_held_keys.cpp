@@ -15,9 +15,6 @@
 
 namespace {
 
-// Where the editor root places the OS screen.
-const IRECT kScreenRect(634, 246, 904, 338);
-
 // Key codes of a US keyboard, as an X server numbers them.
 constexpr unsigned kCodeOne = 10, kCodeTwo = 11, kCodeFive = 14, kCodeNine = 18, kCodeA = 38,
                    kCodePeriod = 60, kCodeReturn = 36, kCodeEscape = 9, kCodeBack = 22, kCodeShift = 50;
@@ -30,14 +27,8 @@ protected:
         screen = s.gui().getDisplay();
         ASSERT_NE(screen, nullptr);
     }
-    // Pointer onto the screen, a frame so its buttons show, then a click on one (0 search, 1 save).
     void clickScreenButton(int i) {
-        g->MouseMove(kScreenRect.MW(), kScreenRect.MH());
-        g->Tick();
-        const IRECT b = screen->buttonRects[i];
-        ASSERT_FALSE(b.Empty());
-        g->MouseMove(b.MW(), b.MH());
-        g->Click(b.MW(), b.MH());
+        s.clickScreenButton(i);
         g->Tick();
     }
     // A click on the Glide knob, and the frames until its value box opens.

@@ -212,6 +212,16 @@ const float kVolumeDefault = 50.f / 99.f;
 // gearing gives 7 / 70 x 420 / (50 + 420).
 const float kStep7 = 7.f / 70.f * 420.f / 470.f;
 
+// Knob drags still held, the left button down, as tests that end them otherwise begin.
+const Row kLedKnobDragged{"LED knob dragged",
+                          {down(kLedX, kLedY), drag(kLedX, kLedY - 7)},
+                          {{kKeyMultiple, 0.5f + kStep7}},
+                          Report::Edit};
+const Row kDoubleKnobDragged{"double knob's centre dragged",
+                             {down(kOp1MultX, kOp1MultY), drag(kOp1MultX, kOp1MultY - 7)},
+                             {{kOp1Multiple, kMultipleDefault + kStep7}},
+                             Report::Edit};
+
 } // namespace
 
 TEST(RootWiring, EveryKindOfControlReachesTheEngineAndTheHost) {
@@ -380,16 +390,8 @@ TEST(RootWiring, ClosingTheEditorEndsWhatAHeldGestureBegan) {
           {},
           Report::None},
          {}},
-        {{"LED knob dragged",
-          {down(kLedX, kLedY), drag(kLedX, kLedY - 7)},
-          {{kKeyMultiple, 0.5f + kStep7}},
-          Report::Edit},
-         {}},
-        {{"double knob's centre dragged",
-          {down(kOp1MultX, kOp1MultY), drag(kOp1MultX, kOp1MultY - 7)},
-          {{kOp1Multiple, kMultipleDefault + kStep7}},
-          Report::Edit},
-         {}},
+        {kLedKnobDragged, {}},
+        {kDoubleKnobDragged, {}},
         {{"value box's right half dragged",
           {down(kBitsR, kBitsY), drag(kBitsR, kBitsY - 7)},
           {{kBitDepthMod, 0.5f + kStep7}},
@@ -484,16 +486,8 @@ TEST(RootWiring, ASecondButtonWhileOneIsHeldStrandsNothing) {
           {},
           Report::None},
          {}},
-        {{"double knob's centre dragged",
-          {down(kOp1MultX, kOp1MultY), drag(kOp1MultX, kOp1MultY - 7)},
-          {{kOp1Multiple, kMultipleDefault + kStep7}},
-          Report::Edit},
-         {}},
-        {{"LED knob dragged",
-          {down(kLedX, kLedY), drag(kLedX, kLedY - 7)},
-          {{kKeyMultiple, 0.5f + kStep7}},
-          Report::Edit},
-         {}},
+        {kDoubleKnobDragged, {}},
+        {kLedKnobDragged, {}},
     };
     const struct {
         const char* name;
