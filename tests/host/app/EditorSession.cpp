@@ -1,5 +1,7 @@
 #include "EditorSession.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -8,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -122,9 +125,16 @@ template <typename Done> bool runEventLoopUntil(Done done, double seconds) {
     return true;
 }
 
-// JUCE's embedding answers a resize of the plug-in's window with a call posted for later that
-// holds the embedding component: every call posted so far runs before the editor goes.
-void runPostedCalls() {
+// JUCE's embedding answers each change of the plug-in window's size with a call posted for later
+// that holds the embedding component, and a change can come in until the editor goes. So the
+// plug-in's window leaves the embedding first (as the editor's own destructor would do next), and
+// every call posted so far runs before the editor goes.
+void detachAndRunPostedCalls(juce::Component& editor) {
+    std::function<void(juce::Component&)> detach = [&](juce::Component& c) {
+        if (auto* embedding = dynamic_cast<juce::XEmbedComponent*>(&c)) embedding->removeClient();
+        for (auto* child : c.getChildren()) detach(*child);
+    };
+    detach(editor);
     const auto ran = std::make_shared<bool>(false);
     juce::MessageManager::callAsync([ran] { *ran = true; });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -190,7 +200,7 @@ int runEditor(PluginSession& session, const EditorOptions& options, std::string&
             }
             std::printf("closed\twidth=%d\theight=%d\n", editor->getWidth(), editor->getHeight());
         }
-        runPostedCalls();
+        detachAndRunPostedCalls(*editor);
         editor.reset();
         runEventLoop(0.02);
         // Measured from the first close on: the host's own connection opens with the first editor.
