@@ -117,7 +117,8 @@ Shot windowShot() {
     return Shot(::windowShot(w.id, w.size.w, w.size.h), cairo_surface_destroy);
 }
 
-// The pixels of a picture against those reference(x, y) gives, over an area.
+// The pixels of a picture against the span of the two that reference(x, y) gives, over an area: how
+// far each channel lies outside it.
 template <typename Reference>
 ShotDifference compareWith(cairo_surface_t* shot, const IRECT& area, Reference reference) {
     ShotDifference d;
@@ -135,10 +136,13 @@ ShotDifference compareWith(cairo_surface_t* shot, const IRECT& area, Reference r
     double sum = 0;
     for (int y = int(area.T); y < int(area.B); ++y)
         for (int x = int(area.L); x < int(area.R); ++x) {
-            const uint32_t a = px[y * stride + x], b = reference(x, y);
+            const uint32_t v = px[y * stride + x];
+            const auto [one, other] = reference(x, y);
             int worst = 0;
-            for (int s = 0; s < 24; s += 8)
-                worst = std::max(worst, std::abs(int((a >> s) & 255) - int((b >> s) & 255)));
+            for (int s = 0; s < 24; s += 8) {
+                const int c = int((v >> s) & 255), a = int((one >> s) & 255), b = int((other >> s) & 255);
+                worst = std::max({worst, std::min(a, b) - c, c - std::max(a, b)});
+            }
             sum += worst;
             d.largest = std::max(d.largest, worst);
             if (worst > 4) ++d.over4;
@@ -149,40 +153,33 @@ ShotDifference compareWith(cairo_surface_t* shot, const IRECT& area, Reference r
 
 ShotDifference compareShot(cairo_surface_t* shot, const IGraphicsOffscreen& g,
                            const IRECT& area = IRECT(0, 0, 908, 480)) {
-    return compareWith(shot, area, [&](int x, int y) { return g.GetPixel(x, y); });
+    return compareWith(shot, area, [&](int x, int y) {
+        const uint32_t p = g.GetPixel(x, y);
+        return std::pair(p, p);
+    });
 }
 
-// Two pictures of the window.
-ShotDifference compareShots(cairo_surface_t* shot, cairo_surface_t* other, const IRECT& area) {
-    if (cairo_surface_status(other) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(other) != 908 ||
-        cairo_image_surface_get_height(other) != 480) {
-        ADD_FAILURE() << "no picture to compare with";
-        return ShotDifference{908 * 480, 255.0, 255};
-    }
-    const auto* px = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(other));
-    const int stride = cairo_image_surface_get_stride(other) / 4;
-    return compareWith(shot, area, [&](int x, int y) { return px[y * stride + x]; });
-}
-
-// How far, at most, a picture's channels lie outside the ranges two others span, over an area.
-int largestOutside(cairo_surface_t* shot, cairo_surface_t* one, cairo_surface_t* other, const IRECT& area) {
+// A picture against what lies between two others, over an area: where the window may show either,
+// or anything between them.
+ShotDifference compareSpan(cairo_surface_t* shot, cairo_surface_t* one, cairo_surface_t* other,
+                           const IRECT& area) {
+    for (cairo_surface_t* s : {one, other})
+        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(s) != 908 ||
+            cairo_image_surface_get_height(s) != 480) {
+            ADD_FAILURE() << "no picture to compare with";
+            return ShotDifference{908 * 480, 255.0, 255};
+        }
     const auto pixel = [](cairo_surface_t* s, int x, int y) {
         return reinterpret_cast<const uint32_t*>(
             cairo_image_surface_get_data(s))[y * (cairo_image_surface_get_stride(s) / 4) + x];
     };
-    for (cairo_surface_t* s : {shot, one, other})
-        if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(s) != 908 ||
-            cairo_image_surface_get_height(s) != 480)
-            return 255;
-    int worst = 0;
-    for (int y = int(area.T); y < int(area.B); ++y)
-        for (int x = int(area.L); x < int(area.R); ++x)
-            for (int c = 0; c < 24; c += 8) {
-                const int v = int((pixel(shot, x, y) >> c) & 255), a = int((pixel(one, x, y) >> c) & 255),
-                          b = int((pixel(other, x, y) >> c) & 255);
-                worst = std::max({worst, std::min(a, b) - v, v - std::max(a, b)});
-            }
-    return worst;
+    return compareWith(shot, area,
+                       [&](int x, int y) { return std::pair(pixel(one, x, y), pixel(other, x, y)); });
+}
+
+// Two pictures of the window.
+ShotDifference compareShots(cairo_surface_t* shot, cairo_surface_t* other, const IRECT& area) {
+    return compareSpan(shot, other, other, area);
 }
 
 // The offscreen editor's picture now, kept.
@@ -255,19 +252,46 @@ protected:
     // then kept in the test's folder.
     ::testing::AssertionResult waitUntilShows(cairo_surface_t* expected, const IRECT& area,
                                               const std::string& what) const {
+        return waitUntilShows(Pictures{expected, expected}, area, what);
+    }
+    // The same, where the window may show anything between two pictures (see paced).
+    struct Pictures {
+        cairo_surface_t* one;
+        cairo_surface_t* other;
+    };
+    ::testing::AssertionResult waitUntilShows(const Pictures& expected, const IRECT& area,
+                                              const std::string& what) const {
         ShotDifference d;
         Shot seen = windowShot();
         if (waitUntil([&] {
-                return (d = compareShots((seen = windowShot()).get(), expected, area)).mean < kSameMean;
+                seen = windowShot();
+                return (d = compareSpan(seen.get(), expected.one, expected.other, area)).mean < kSameMean;
             }))
             return ::testing::AssertionSuccess();
         cairo_surface_write_to_png(seen.get(), path(what + " seen.png").c_str());
-        cairo_surface_write_to_png(expected, path(what + " expected.png").c_str());
+        cairo_surface_write_to_png(expected.one, path(what + " expected.png").c_str());
+        if (expected.other != expected.one)
+            cairo_surface_write_to_png(expected.other, path(what + " expected after a pause.png").c_str());
         return ::testing::AssertionFailure()
                << what << " did not show in (" << area.L << ", " << area.T << ", " << area.R << ", " << area.B
                << "): a mean difference of " << d.mean << " levels after 20 s";
     }
     static constexpr double kSameMean = 2.0;
+    // The offscreen editor's picture drawn at its pace, and just after a long pause: the OS screen's
+    // phosphor glows the brighter the further apart frames are, so a window drawing at any pace shows
+    // what lies between the two. The editor is back at its pace after.
+    struct Paced {
+        Shot paced{nullptr, cairo_surface_destroy}, paused{nullptr, cairo_surface_destroy};
+        Pictures pictures() const { return {paced.get(), paused.get()}; }
+    };
+    static Paced paced(IGraphicsOffscreen& g) {
+        Paced p;
+        p.paced = offscreenShot(g);
+        g.Tick(0.5);
+        p.paused = offscreenShot(g);
+        for (int i = 0; i < 60; ++i) g.Tick(1.0 / 60);
+        return p;
+    }
 
     // The same editor, offscreen in this process, on the same data folder.
     struct Offscreen {
@@ -315,25 +339,25 @@ protected:
         off.g->MouseMove(kScreen.MW(), kScreen.MH());
         off.g->Tick(0.5);
         for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60); // the screen's phosphor settled
-        screenButtons = offscreenShot(*off.g);
+        screenButtons = paced(*off.g);
         const IRECT mapButton = fm.getGui()->getDisplay()->buttonRects[2];
         off.g->Click(mapButton.MW(), mapButton.MH());
         off.g->MouseMove(515, 290);
         for (int i = 0; i < 60; ++i) off.g->Tick(1.0 / 60);
-        mapPage = offscreenShot(*off.g);
+        mapPage = paced(*off.g);
         return mapButton;
     }
     // The pointer onto the OS screen; once its "map" button shows, a click on it; the pointer rests
     // on the panel's background once the map shows.
     void showMapPage(const IRECT& mapButton) {
         xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
-        ASSERT_TRUE(waitUntilShows(screenButtons.get(), mapButton, "the OS screen's buttons"));
+        ASSERT_TRUE(waitUntilShows(screenButtons.pictures(), mapButton, "the OS screen's buttons"));
         xdotool("mousemove " + std::to_string(int(mapButton.MW())) + " " +
                 std::to_string(int(mapButton.MH())) + " click 1");
         xdotool("mousemove 515 290");
-        ASSERT_TRUE(waitUntilShows(mapPage.get(), kScreen, "the map page"));
+        ASSERT_TRUE(waitUntilShows(mapPage.pictures(), kScreen, "the map page"));
     }
-    Shot screenButtons{nullptr, cairo_surface_destroy}, mapPage{nullptr, cairo_surface_destroy};
+    Paced screenButtons, mapPage;
     static inline const IRECT kScreen{634, 246, 904, 338};
     static inline const IRECT kKnobs{0, 0, 600, 240}; // knobs that turn with the sound and show voices
     // Presets on disk before the host starts, each with its Cutoff, and an initial preset, so no
@@ -516,6 +540,7 @@ TEST_F(HostEditor, ABigFileInTheThemeFolderIsNeitherListedNorReadWhole) {
     std::vector<std::string> listed;
     IRECT top, sub;
     float themeY = 0;
+    Shot menuShot{nullptr, cairo_surface_destroy}, subShot{nullptr, cairo_surface_destroy};
     {
         Offscreen off(*this); // lays out the data folder
         const std::string folder = dataFolder() + "Theme/";
@@ -530,33 +555,36 @@ TEST_F(HostEditor, ABigFileInTheThemeFolderIsNeitherListedNorReadWhole) {
         off.g->Click(16, 16);
         top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
+        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+        menuShot = offscreenShot(*off.g);
         themeY = menuItemY(top, off.g->PopupItemTexts(0), "Theme");
         ASSERT_GT(themeY, 0.f) << "no Theme entry";
         off.g->MouseMove(top.MW(), themeY);
         off.g->Click(top.MW(), themeY);
         sub = off.g->PopupMenuBounds(1);
         listed = off.g->PopupItemTexts(1);
+        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
+        subShot = offscreenShot(*off.g);
     }
     ASSERT_EQ(listed, (std::vector<std::string>{"Default", "Red", "Under"}));
     std::filesystem::create_directories(dataFolder() + "Data");
     std::ofstream(dataFolder() + "Data/userSettings.dat") << "ui_size_percent\n100\nui_theme\nOver.txt\n";
 
     ASSERT_TRUE(open(6.0)) << finishHost().err;
+    // The menus' look does not follow the themes chosen here (they change the screen's text).
     const auto choose = [&](const std::string& name) {
         xdotool("mousemove 16 16 click 1");
-        usleep(150000);
+        if (!waitUntilShows(menuShot.get(), top, "the settings menu")) return false;
         xdotool("mousemove " + std::to_string(int(top.MW())) + " " + std::to_string(int(themeY)) +
                 " click 1");
-        usleep(150000);
+        if (!waitUntilShows(subShot.get(), sub, "the theme menu")) return false;
         xdotool("mousemove " + std::to_string(int(sub.MW())) + " " +
                 std::to_string(int(menuItemY(sub, listed, name))) + " click 1");
         // The setting names a theme only once it has loaded.
         const std::string chosen = "ui_theme\n" + name + ".txt\n";
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-             std::chrono::steady_clock::now() < end; usleep(20000))
-            if (readBytes(dataFolder() + "Data/userSettings.dat").find(chosen) != std::string::npos)
-                return true;
-        return false;
+        return waitUntil([&] {
+            return readBytes(dataFolder() + "Data/userSettings.dat").find(chosen) != std::string::npos;
+        });
     };
     EXPECT_TRUE(choose("Under")) << "the theme at the size bound did not load from the window's menu";
     EXPECT_TRUE(choose("Red")) << "the small theme did not load from the window's menu";
@@ -617,7 +645,7 @@ TEST_F(HostEditor, ARefusedPresetSteppedOntoByKeyAlertsAndTheLoadedPresetStays) 
     for (int i = 0; i < 150; ++i) off.g->Tick();
     off.g->WritePNG(path("expected.png").c_str());
     const auto loadedPresetShows = [&](cairo_surface_t* shot) {
-        return largestOutside(shot, steady.get(), lit.get(), kScreen) < 24;
+        return compareSpan(shot, steady.get(), lit.get(), kScreen).largest < 24;
     };
 
     ASSERT_TRUE(open(0, {"--state", project, "--screenshot", path("shot.png")})) << finishHost().err;
@@ -965,30 +993,25 @@ TEST_F(HostEditor, ASecondButtonWhileAKeyIsHeldLeavesNoNoteSounding) {
     };
     for (const bool rightFirst : {true, false}) {
         SCOPED_TRACE(rightFirst ? "right let go first" : "left let go first");
-        startHost({"editor", bundle(), "--seconds", "6", "--cycles", "2"});
+        startHost({"editor", bundle(), "--seconds", "0", "--cycles", "2", "--until", closeFile()});
         ASSERT_TRUE(waitForOutput("\tcycle=0\n")) << finishHost().err;
-        // Waits up to 10 s for the key to show lit or not, in the plug-in's window.
+        // Waits for the key to show lit or not, in the plug-in's window.
         unsigned long window = 0;
         const auto keyShows = [&](bool on) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            for (; std::chrono::steady_clock::now() < end; usleep(20000)) {
+            return waitUntil([&] {
                 if (window == 0) window = pluginWindow().id;
                 uint32_t seen = 0;
-                if (window != 0 && windowPixel(window, 300, 460, seen) && lit(seen) == on) return true;
-            }
-            return false;
+                return window != 0 && windowPixel(window, 300, 460, seen) && lit(seen) == on;
+            });
         };
         ASSERT_TRUE(keyShows(false)) << "the editor never showed its keyboard\n" << finishHost().err;
         xdotool("mousemove 300 460 mousedown 1");
         ASSERT_TRUE(keyShows(true)) << "the key held never showed\n" << finishHost().err;
         xdotool("mousemove 96 370 mousedown 3");
         xdotool(rightFirst ? "mouseup 3 mouseup 1" : "mouseup 1 mouseup 3");
-        const bool letGo = keyShows(false);
-        EXPECT_TRUE(letGo) << "the key shows held once both buttons are up";
-        if (letGo) {
-            EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
-                << "the first opening ended before the key was seen let go: make it longer";
-        }
+        EXPECT_TRUE(keyShows(false)) << "the key shows held once both buttons are up";
+        closeEditor();
+        ASSERT_TRUE(waitForOutput("\tcycle=1\n") && waitUntilDrawn()) << finishHost().err;
         const HostResult r = finishHost();
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<HostRecord> sound = r.all("sound");
@@ -1061,37 +1084,45 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
         right = pointOf(kVK_RIGHT, rightLit, rightUnlit);
         left = pointOf(kVK_LEFT, leftLit, leftUnlit);
     }
-    ASSERT_TRUE(open(24.0)) << finishHost().err;
-    // Waits up to 10 s for the button to show lit or unlit in the plug-in's window.
+    ASSERT_TRUE(open(0)) << finishHost().err;
+    // Waits for the button to show lit or unlit in the plug-in's window.
     const unsigned long window = pluginWindow().id;
     ASSERT_NE(window, 0ul) << finishHost().err;
     const auto shows = [&](const PadPoint& at, bool lit) {
         const uint32_t want = lit ? at.lit : at.unlit;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (; std::chrono::steady_clock::now() < end; usleep(20000)) {
+        return waitUntil([&] {
             uint32_t seen = 0;
-            if (!windowPixel(window, at.x, at.y, seen)) continue;
+            if (!windowPixel(window, at.x, at.y, seen)) return false;
             int d = 0;
             for (int c = 0; c < 24; c += 8)
                 d = std::max(d, std::abs(int((seen >> c) & 255) - int((want >> c) & 255)));
-            if (d <= 4) return true;
-        }
-        return false;
+            return d <= 4;
+        });
+    };
+    // Waits until the map stands still in the window: the screen unchanged for a second.
+    const auto mapStill = [&] {
+        Shot last = windowShot();
+        auto since = std::chrono::steady_clock::now();
+        return waitUntil(
+            [&] {
+                Shot now = windowShot();
+                if (compareShots(now.get(), last.get(), kScreen).over4 > 0)
+                    since = std::chrono::steady_clock::now(), last = std::move(now);
+                return std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+            },
+            120);
     };
     showMapPage(mapButton);
     xdotool("windowfocus " + finishHost(0).first("editor")["window"]); // read while the host runs
+    // Right held until the map stands at its edge, and 4 s more past it.
     xdotool("keydown Right");
     ASSERT_TRUE(shows(right, true)) << "the editor never took Right\n" << finishHost().err;
-    xdotool("sleep 12 keyup Right");
+    ASSERT_TRUE(mapStill()) << "the map never reached its edge\n" << finishHost().err;
+    xdotool("sleep 4 keyup Right");
     ASSERT_TRUE(shows(right, false)) << "the editor never let Right go\n" << finishHost().err;
     // The map as it stands at the edge, once the screen's glow has settled there.
-    Shot atEdge = windowShot();
-    ASSERT_TRUE(waitUntil([&] {
-        Shot now = windowShot();
-        const bool settled = compareShots(now.get(), atEdge.get(), kScreen).over4 == 0;
-        atEdge = std::move(now);
-        return settled;
-    }));
+    ASSERT_TRUE(mapStill());
+    const Shot atEdge = windowShot();
     // Left for less than Right's time past the edge: steps that piled up past it would still be
     // walking back. Held past its first frame, however slow the machine, the cursor moves.
     xdotool("keydown Left");
@@ -1100,8 +1131,6 @@ TEST_F(HostEditor, AfterAnArrowHeldPastTheMapsEdgeTheOppositeArrowMovesAtOnce) {
     ASSERT_TRUE(shows(left, false)) << "the editor never let Left go\n" << finishHost().err;
     EXPECT_GT(compareShots(windowShot().get(), atEdge.get(), kScreen).over4, 0)
         << "the map did not move back";
-    EXPECT_EQ(readBytes(path("host.out")).find("sound\t"), std::string::npos)
-        << "the editor closed before Left was let go: make it longer";
     const HostResult r = finishHost();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto changed = r.all("param");
@@ -1134,18 +1163,20 @@ protected:
     }
     // Waits until the keyboard goes to the editor's window, or with false, until it goes elsewhere.
     bool keyboardHere(bool here = true) {
-        return waitUntil([&] { return (keyboardFocus() == window) == here; }, 10);
+        return waitUntil([&] { return (keyboardFocus() == window) == here; });
     }
     // Waits until the window shows in area what the offscreen editor shows there: no pixel 24 levels
     // off (the screen's glow may differ by a few levels; a text or a knob that differs, by many more).
     bool shows(const IGraphicsOffscreen& g, const IRECT& area) {
-        return waitUntil(
-            [&] {
-                const Shot now(::windowShot(window, 908, 480), cairo_surface_destroy);
-                return cairo_surface_status(now.get()) == CAIRO_STATUS_SUCCESS &&
-                       compareShot(now.get(), g, area).largest < 24;
-            },
-            10);
+        const Shot expected = offscreenShot(g);
+        return shows(Pictures{expected.get(), expected.get()}, area);
+    }
+    bool shows(const Pictures& expected, const IRECT& area) {
+        return waitUntil([&] {
+            const Shot now(::windowShot(window, 908, 480), cairo_surface_destroy);
+            return cairo_surface_status(now.get()) == CAIRO_STATUS_SUCCESS &&
+                   compareSpan(now.get(), expected.one, expected.other, area).largest < 24;
+        });
     }
     // The offscreen editor with the pointer resting on the OS screen, its buttons shown, after a
     // second of frames as the window draws them: the screen's glow builds up frame by frame.
@@ -1161,7 +1192,7 @@ protected:
     bool clickScreenButton(const Offscreen& hovered, int i) {
         const IRECT button = static_cast<PluginFM*>(hovered.plug)->getGui()->getDisplay()->buttonRects[i];
         xdotool("mousemove " + std::to_string(int(kScreen.MW())) + " " + std::to_string(int(kScreen.MH())));
-        if (!shows(*hovered.g, button)) return false;
+        if (!shows(paced(*hovered.g).pictures(), button)) return false;
         xdotool("mousemove " + std::to_string(int(button.MW())) + " " + std::to_string(int(button.MH())) +
                 " click 1");
         return keyboardHere();
@@ -1171,13 +1202,11 @@ protected:
     std::string savedName() {
         const std::string folder = dataFolder() + "Presets/User";
         std::string name;
-        waitUntil(
-            [&] {
-                for (const auto& entry : std::filesystem::directory_iterator(folder))
-                    if (entry.path().filename().string()[0] != '.') name = entry.path().filename();
-                return !name.empty();
-            },
-            10);
+        waitUntil([&] {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename().string()[0] != '.') name = entry.path().filename();
+            return !name.empty();
+        });
         return name;
     }
     // A click on a knob, and once its value box shows as in boxOpen (an offscreen editor with it
@@ -1211,10 +1240,9 @@ TEST_F(HostEditorKeys, AReturnHeldInTheSavePromptNeverAnswersTheQuestionItsPress
     const struct {
         const char* name;
         std::vector<std::string> server;
-        const char* hold;
     } desktops[] = {
-        {"the default repeat delay", {}, "1.2"},
-        {"a repeat delay of 1.3 s", {"-ardelay", "1300", "-arinterval", "40"}, "2.0"},
+        {"the default repeat delay", {}},
+        {"a repeat delay of 1.3 s", {"-ardelay", "1300", "-arinterval", "40"}},
     };
     for (const auto& desktop : desktops) {
         SCOPED_TRACE(desktop.name);
@@ -1227,8 +1255,11 @@ TEST_F(HostEditorKeys, AReturnHeldInTheSavePromptNeverAnswersTheQuestionItsPress
         ASSERT_TRUE(clickScreenButton(off, 1)) << "the save prompt did not open";
         KeyPresses returns(window, "Return");
         xdotool("key K e e p");
-        xdotool(std::string("keydown Return sleep ") + desktop.hold + " keyup Return");
-        EXPECT_GE(returns.Count(), 2) << "Return did not repeat";
+        // Held until the window has had a repeat of it.
+        xdotool("keydown Return");
+        const bool repeated = waitUntil([&] { return returns.Count() >= 2; });
+        xdotool("keyup Return");
+        EXPECT_TRUE(repeated) << "Return did not repeat";
 
         // What the prompt shows: asking, then back at the name.
         const IRECT save = hoverScreen(off).buttonRects[1];

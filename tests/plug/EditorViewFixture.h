@@ -7,6 +7,7 @@
 #include "IGraphicsLinux.h"
 #include "IPlugVST3.h"
 #include "IPlugVST3View.h"
+#include "WaitUntil.h"
 #include "XvfbServer.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -272,6 +274,15 @@ protected:
         }
         SyncView();
         XSync(dpy, False);
+    }
+    // Turns the run loop until done() shows the editor acted; fails naming what it waited for.
+    void PumpUntil(const char* what, const std::function<bool()>& done) {
+        XSync(dpy, False);
+        ASSERT_TRUE(waitUntil([&] {
+            frame.loop.Pump();
+            return done();
+        })) << "waited 20 s for "
+            << what;
     }
     // A round trip on the view's own connection: its requests have reached the server, and the
     // events the server had for it (a press the test made, a shared picture's completion) are read.

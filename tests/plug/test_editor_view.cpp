@@ -682,20 +682,11 @@ TEST_F(EditorViewTest, ASecondButtonNeitherStartsAPressNorTakesTheFirstOnesRelea
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
         IGraphics& ui = *plug->GetUI();
         plug->knob->SetValue(0.5);
-        // Turns the run loop until the editor shows it acted: each wait names what it waited for.
-        const auto until = [&](const char* what, const std::function<bool()>& done) {
-            XSync(dpy, False);
-            for (int i = 0; i < 2000 && !done(); ++i) {
-                usleep(2000);
-                frame.loop.Pump();
-            }
-            ASSERT_TRUE(done()) << "waited 4 s for " << what;
-        };
         // 30 pixels up: 0.15 at 200 pixels a full turn.
         const auto up30 = [&](double expected) {
             moveTo(dpy, 150, 120);
-            until("the drag", [&] { return std::fabs(plug->knob->GetValue() - expected) < 1e-6; });
-            until("the pointer held in place", [&] {
+            PumpUntil("the drag", [&] { return std::fabs(plug->knob->GetValue() - expected) < 1e-6; });
+            PumpUntil("the pointer held in place", [&] {
                 Window root = 0, child = 0;
                 int rx = 0, ry = 0, wx = 0, wy = 0;
                 unsigned mask = 0;
@@ -704,9 +695,10 @@ TEST_F(EditorViewTest, ASecondButtonNeitherStartsAPressNorTakesTheFirstOnesRelea
             });
         };
         moveTo(dpy, 150, 150);
-        until("the pointer over the knob", [&] { return ui.GetMouseOver() == ui.GetControlIdx(plug->knob); });
+        PumpUntil("the pointer over the knob",
+                  [&] { return ui.GetMouseOver() == ui.GetControlIdx(plug->knob); });
         button(dpy, 1, true);
-        until("the left press", [&] { return ui.IsCursorHidden(); });
+        PumpUntil("the left press", [&] { return ui.IsCursorHidden(); });
         up30(0.65);
         button(dpy, 3, true);
         up30(0.8); // a drag after the right press goes on from where the knob is
@@ -717,13 +709,13 @@ TEST_F(EditorViewTest, ASecondButtonNeitherStartsAPressNorTakesTheFirstOnesRelea
             EXPECT_TRUE(ui.IsCursorHidden());
             EXPECT_EQ(handler.ends, 0);
             button(dpy, 1, false);
-            until("the left release", [&] { return plug->knob->releases > 0; });
+            PumpUntil("the left release", [&] { return plug->knob->releases > 0; });
         } else {
             button(dpy, 1, false);
-            until("the left release", [&] { return plug->knob->releases > 0; });
+            PumpUntil("the left release", [&] { return plug->knob->releases > 0; });
             button(dpy, 3, false);
             moveTo(dpy, 160, 160);
-            until("the pointer moving on", [&] {
+            PumpUntil("the pointer moving on", [&] {
                 float x = 0.f, y = 0.f;
                 ui.GetMouseLocation(x, y);
                 return x == 160.f && y == 160.f;
@@ -748,33 +740,25 @@ TEST_F(EditorViewTest, APressWhoseReleaseWentElsewhereEndsAtTheNextPress) {
     ASSERT_NE(MakeView(), nullptr);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
     IGraphics& ui = *plug->GetUI();
-    const auto until = [&](const char* what, const std::function<bool()>& done) {
-        XSync(dpy, False);
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            usleep(2000);
-            frame.loop.Pump();
-        }
-        ASSERT_TRUE(done()) << "waited 4 s for " << what;
-    };
     moveTo(dpy, 150, 150);
-    until("the pointer over the knob", [&] { return ui.GetMouseOver() == ui.GetControlIdx(plug->knob); });
+    PumpUntil("the pointer over the knob", [&] { return ui.GetMouseOver() == ui.GetControlIdx(plug->knob); });
     button(dpy, 1, true);
-    until("the press", [&] { return handler.begins == 1; });
+    PumpUntil("the press", [&] { return handler.begins == 1; });
     XUnmapWindow(dpy, parent);
     XSync(dpy, False);
     button(dpy, 1, false);
     XMapWindow(dpy, parent);
-    until("the window shown again", [&] {
+    PumpUntil("the window shown again", [&] {
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy, EditorWindow(), &a) && a.map_state == IsViewable;
     });
     moveTo(dpy, 150, 150);
     button(dpy, 1, true);
-    until("the second press", [&] { return handler.begins == 2; });
+    PumpUntil("the second press", [&] { return handler.begins == 2; });
     EXPECT_EQ(plug->knob->releases, 1) << "the first press ended at the second";
     EXPECT_EQ(handler.ends, 1);
     button(dpy, 1, false);
-    until("the second release", [&] { return plug->knob->releases == 2; });
+    PumpUntil("the second release", [&] { return plug->knob->releases == 2; });
     EXPECT_EQ(handler.ends, 2);
     EXPECT_FALSE(ui.IsCursorHidden());
     plug->setComponentHandler(nullptr);
