@@ -1147,7 +1147,7 @@ protected:
         if (started) finishHost(20);
         HostEditor::TearDown();
     }
-    // Opens the editor until finish() and finds its window.
+    // Opens the editor until finish(), finds its window and waits for its first frame.
     bool openUntilDone() {
         startHost({"editor", bundle(), "--seconds", "0", "--until", closeFile()});
         started = true;
@@ -1155,7 +1155,7 @@ protected:
         window = pluginWindow().id;
         // The host's window has the keyboard, as on a desktop: keys go to the window under the pointer.
         xdotool("windowfocus " + finishHost(0).first("editor")["window"]);
-        return window != 0;
+        return window != 0 && waitUntilDrawn();
     }
     HostResult finish() {
         started = false;
