@@ -222,6 +222,19 @@ const Row kDoubleKnobDragged{"double knob's centre dragged",
                              {{kOp1Multiple, kMultipleDefault + kStep7}},
                              Report::Edit};
 
+// The editor, closed, opened again shows no key held.
+void expectReopenedWithNoKeyHeld(WiredPlugin& w) {
+    w.g = &w.s.open();
+    w.render();
+    w.g->Tick();
+    for (IControl* c : w.s.gui().Children()) {
+        if (auto* keys = dynamic_cast<PianoClav*>(c)) {
+            EXPECT_EQ(std::count(keys->litKeys.begin(), keys->litKeys.end(), 0.f), keys->keyCount)
+                << "a key shows held";
+        }
+    }
+}
+
 } // namespace
 
 TEST(RootWiring, EveryKindOfControlReachesTheEngineAndTheHost) {
@@ -419,16 +432,7 @@ TEST(RootWiring, ClosingTheEditorEndsWhatAHeldGestureBegan) {
         w.render();
         EXPECT_EQ(w.midi(), held.closed) << "once the editor closed";
         expectOutcome(w, before, row);
-
-        w.g = &w.s.open();
-        w.render();
-        w.g->Tick();
-        for (IControl* c : w.s.gui().Children()) {
-            if (auto* keys = dynamic_cast<PianoClav*>(c)) {
-                EXPECT_EQ(std::count(keys->litKeys.begin(), keys->litKeys.end(), 0.f), keys->keyCount)
-                    << "a key shows held";
-            }
-        }
+        expectReopenedWithNoKeyHeld(w);
     }
 }
 
@@ -534,15 +538,7 @@ TEST(RootWiring, ASecondButtonWhileOneIsHeldStrandsNothing) {
                 w.s.close();
                 w.render();
                 EXPECT_EQ(w.midi(), gesture.released) << "once the editor closed";
-                w.g = &w.s.open();
-                w.render();
-                w.g->Tick();
-                for (IControl* c : w.s.gui().Children()) {
-                    if (auto* keys = dynamic_cast<PianoClav*>(c)) {
-                        EXPECT_EQ(std::count(keys->litKeys.begin(), keys->litKeys.end(), 0.f), keys->keyCount)
-                            << "a key shows held";
-                    }
-                }
+                expectReopenedWithNoKeyHeld(w);
                 expectOutcome(w, before, row);
             }
         }
