@@ -129,8 +129,6 @@ private:
     bool advanceMapBuild(WorkBudget& budget);
     // Reads the build's preset files while the budget lasts or until none is left.
     void readMapFiles(MapBuild& build, WorkBudget& budget);
-    // The editor's clock: the graphics context's, so a test can drive it.
-    double editorClock() const;
     void tickHoverHelp(int idx, Widget* hovered);
     void tickFluxPulse(float dt);
     void tickChildren();

@@ -9,6 +9,7 @@
 #include "PatchMapEntry.h"
 #include "PluginFM.h"
 #include "Resources.h"
+#include "Widget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,11 +56,6 @@ constexpr const char* kMapStyle = "patchMap";
 
 } // namespace
 
-double GuiBase::editorClock() const {
-    const IGraphics* ui = GetUI();
-    return ui != nullptr ? ui->Platform().Now() : nowSeconds();
-}
-
 void GuiBase::loadPatchMap(std::string folder) {
     ScanOptions options;
     options.matchMode = 1;
@@ -95,7 +91,8 @@ void GuiBase::continueMapBuild() {
     // asked for it; a large one's is built on in the calls that follow, a piece that cannot be
     // divided (a set-up) waits for a call of its own when it would overrun it, and the hand-over
     // (after the terrain's painting) gets a call of its own.
-    WorkBudget budget(mapBuildUnits, editorClock() + kMapBuildSlice, [this] { return editorClock(); });
+    WorkBudget budget(mapBuildUnits, editorNow(GetUI()) + kMapBuildSlice,
+                      [this] { return editorNow(GetUI()); });
     while (mapBuild && !budget.spent() && advanceMapBuild(budget)) {
     }
     mapBuildUnitsUsed = budget.used();
@@ -116,9 +113,8 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
             return false;
         }
         // A large map's hand-over starts a call of its own: that frame also first shows the map.
-        const int64_t handOver = 1 + presets / kPresetsPerHandOverUnit;
-        if (!budget.allows(handOver) || (b.spansCalls && budget.used() > 0)) return false;
-        budget.spend(handOver);
+        if (b.spansCalls && budget.used() > 0) return false;
+        if (!budget.take(1 + presets / kPresetsPerHandOverUnit)) return false;
         patchMapVectors = std::move(b.vectors);
         patchMapNames = std::move(b.names);
         if (nodeCanvas != nullptr) {
@@ -137,9 +133,7 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
             b.geometryRun.reset();
         }
     } else if (b.layout && b.layout->done()) {
-        const int64_t setUp = 1 + presets / kPresetsPerSetUpUnit;
-        if (!budget.allows(setUp)) return false;
-        budget.spend(setUp);
+        if (!budget.take(1 + presets / kPresetsPerSetUpUnit)) return false;
         b.vectors = b.layout->takeFeatures();
         b.geometryRun = std::make_unique<MapGeometryRun>(b.entries, b.layout->result());
         // A large map's terrain is painted in the build's steps too, so the frame that first shows
@@ -162,9 +156,7 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
     } else if (b.nextFile < b.files.size()) {
         readMapFiles(b, budget);
     } else {
-        const int64_t setUp = 1 + presets / kPresetsPerSetUpUnit;
-        if (!budget.allows(setUp)) return false;
-        budget.spend(setUp);
+        if (!budget.take(1 + presets / kPresetsPerSetUpUnit)) return false;
         if (b.match < 0) {
             b.match = int(b.entries.size());
             b.entries.push_back({"init", b.current});
@@ -175,7 +167,7 @@ bool GuiBase::advanceMapBuild(WorkBudget& budget) {
         // to the layout and taken back once it is done. The descent's budget runs on the editor's
         // clock, like the map's animation.
         b.layout = std::make_unique<MapLayoutRun>(std::move(b.vectors), 500, 0.25f,
-                                                  [this] { return editorClock(); });
+                                                  [this] { return editorNow(GetUI()); });
     }
     return true;
 }

@@ -453,6 +453,8 @@ bool MapLayoutRun::step(WorkBudget& budget) {
     st.stepStart = st.clock();
     const int n = st.n;
     const int64_t d = static_cast<int64_t>(st.d);
+    // One iteration of the descent: every pair's loss.
+    const int64_t iterationUnits = 1 + int64_t(n) * n / 2 / kLossPairsPerUnit;
     // Rows or placements each costing rowUnits, up to a piece's worth (at least one), from next.
     auto piece = [&budget](int& next, int end, int64_t rowUnits, auto&& work) {
         int64_t units = 0;
@@ -477,13 +479,13 @@ bool MapLayoutRun::step(WorkBudget& budget) {
             });
             if (st.next >= n) {
                 st.startDescent();
-                budget.spend(1 + int64_t(n) * n / 2 / kLossPairsPerUnit);
+                budget.spend(iterationUnits);
             }
             break;
         }
         case State::Descent:
             if (!st.iterate()) st.startPlacement();
-            budget.spend(1 + int64_t(n) * n / 2 / kLossPairsPerUnit);
+            budget.spend(iterationUnits);
             break;
         case State::Placement:
             piece(st.next, int(st.F.size()), 1 + int64_t(n) * d / kDistanceTermsPerUnit,

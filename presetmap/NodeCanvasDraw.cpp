@@ -183,8 +183,7 @@ void NodeCanvas::paintTerrain(IGraphics& g, const TerrainStyle& style) {
     for (int i = 0; i < 3; ++i) terrainColors[i] = style.colors[i];
     terrainLevels = style.levels;
     // The picture is replaced in place when it already has this size in this context.
-    constexpr int S = kTerrainSize;
-    if (!terrain.madeIn(g) || terrain.width != S || terrain.height != S) terrain.create(g, S, S);
+    if (!hasTerrainImage(g)) terrain.create(g, kTerrainSize, kTerrainSize);
     terrain.update(g, pixels.data(), static_cast<int>(pixels.size()));
     terrainStale = false;
 }

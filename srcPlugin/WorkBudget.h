@@ -27,6 +27,12 @@ public:
     // Whether a piece that cannot be divided may start: one that would overrun what is left waits
     // for a call of its own.
     bool allows(int64_t units) const { return spentUnits == 0 || (units <= limit - spentUnits && !spent()); }
+    // Spends a piece that cannot be divided when it may start; false when it must wait.
+    bool take(int64_t units) {
+        if (!allows(units)) return false;
+        spend(units);
+        return true;
+    }
     int64_t used() const { return spentUnits; }
 
 private:
