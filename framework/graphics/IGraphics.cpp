@@ -912,29 +912,35 @@ constexpr int kEraseKeepingFaint = eraseKeepingFaint();
 void IGraphics::FillRect(const IColor& color, const IRECT& r, const IBlend* blend) {
     auto& d = *mDraw;
     PathClear();
-    // Erasing from a layer changes only the pixels that can be visible.
     const bool erase = !d.layers.empty() && blend && blend->mMethod == EBlend::DstOut;
-    if (erase) {
-        const ILayer& l = *d.layers.back().layer;
-        cairo_matrix_t m;
-        cairo_get_matrix(d.cr, &m);
-        double x = r.L, y = r.T;
-        cairo_user_to_device(d.cr, &x, &y);
-        cairo_save(d.cr);
-        cairo_identity_matrix(d.cr);
-        const bool live = blendWeight(blend) == 1.f && color.A <= kEraseKeepingFaint;
-        if (live && l.mLiveL < l.mLiveR && l.mLiveT < l.mLiveB)
-            cairo_rectangle(d.cr, l.mLiveL, l.mLiveT, l.mLiveR - l.mLiveL, l.mLiveB - l.mLiveT);
-        else if (!live && l.HasInk())
-            cairo_rectangle(d.cr, l.mInkL, l.mInkT, l.mInkR - l.mInkL, l.mInkB - l.mInkT);
-        else // one pixel still erased: cairo draws onto a picture never drawn on by other rounding
-            cairo_rectangle(d.cr, std::floor(x), std::floor(y), 1, 1);
-        cairo_clip(d.cr);
-        cairo_set_matrix(d.cr, &m);
+    if (!erase) {
+        PathRect(r);
+        PathFill(color, {}, blend);
+        return;
     }
-    PathRect(r);
+    // Erasing from a layer takes whole device pixels, clipped by nothing but the pixels that can be
+    // visible. The layer's own bounds cut its edge pixels part way: a fade cut there too would
+    // leave part of every frame drawn into them, piling up to more than one drawing shows.
+    const ILayer& l = *d.layers.back().layer;
+    double x0 = r.L, y0 = r.T, x1 = r.R, y1 = r.B;
+    cairo_user_to_device(d.cr, &x0, &y0);
+    cairo_user_to_device(d.cr, &x1, &y1);
+    cairo_save(d.cr);
+    cairo_identity_matrix(d.cr);
+    cairo_reset_clip(d.cr);
+    const bool live = blendWeight(blend) == 1.f && color.A <= kEraseKeepingFaint;
+    if (live && l.mLiveL < l.mLiveR && l.mLiveT < l.mLiveB)
+        cairo_rectangle(d.cr, l.mLiveL, l.mLiveT, l.mLiveR - l.mLiveL, l.mLiveB - l.mLiveT);
+    else if (!live && l.HasInk())
+        cairo_rectangle(d.cr, l.mInkL, l.mInkT, l.mInkR - l.mInkL, l.mInkB - l.mInkT);
+    else // one pixel still erased: cairo draws onto a picture never drawn on by other rounding
+        cairo_rectangle(d.cr, std::floor(x0), std::floor(y0), 1, 1);
+    cairo_clip(d.cr);
+    cairo_new_path(d.cr);
+    const double L = std::floor(std::min(x0, x1)), T = std::floor(std::min(y0, y1));
+    cairo_rectangle(d.cr, L, T, std::ceil(std::max(x0, x1)) - L, std::ceil(std::max(y0, y1)) - T);
     PathFill(color, {}, blend);
-    if (erase) cairo_restore(d.cr);
+    cairo_restore(d.cr);
 }
 
 void IGraphics::DrawRect(const IColor& color, const IRECT& r, const IBlend* blend, float thickness) {

@@ -514,3 +514,46 @@ TEST(RepaintTruth, TheScreenBesideAMenuIsTheSameWhetherThePointerMovesOverTheMen
                                 << " device pixels more than 8 levels off";
     }
 }
+
+// ---- the OS screen's edge pixels -----------------------------------------------------------------
+
+// At sizes where the screen's image ends part way across a device pixel, that pixel is drawn into
+// again every frame the phosphor moves on. Faded only as far as the image covers it, what every
+// frame left there piles up, and the screen's rounded corners, where the bezel does not cover it,
+// show a brighter pixel than one drawing of the page. A wide corner shows more of those pixels.
+TEST(RepaintTruth, TheScreensEdgePixelsShowOneDrawingAfterManyFrames) {
+    for (const char* percent : {"125", "175"})
+        for (const float corner : {7.f, 12.f}) {
+            const std::string name =
+                std::string("screen-edges-") + percent + "-" + std::to_string(int(corner));
+            SCOPED_TRACE(name);
+            WiredPlugin w(SettingsMap{{"ui_size_percent", percent}});
+            IGraphicsOffscreen& g = *w.g;
+            StyleOwner& theme = *styleOwnerOf(&g);
+            theme.values["screen_bezelCorner"] = corner;
+            ++theme.revision;
+            g.SetAllControlsDirty();
+            Display& screen = *w.s.gui().getDisplay();
+            const IRECT r = screen.GetRECT();
+            g.MouseMove(r.MW(), r.MH());
+            g.Tick(0.5);
+            const IRECT button = screen.buttonRects[2];
+            ASSERT_FALSE(button.Empty());
+            g.MouseMove(button.MW(), button.MH());
+            g.Click(button.MW(), button.MH());
+            ASSERT_EQ(screen.mode, Display::patchMap);
+            // The map is dragged about, so every frame draws the page.
+            g.MouseMove(r.MW(), r.MH());
+            g.MouseDown(r.MW(), r.MH());
+            for (int i = 0; i < 60; ++i) {
+                g.MouseDrag(r.MW() + float(i % 7) * 3.f, r.MH() - float(i % 5) * 2.f);
+                g.Tick();
+            }
+            g.MouseUp(r.MW(), r.MH());
+            g.MouseMove(kBackgroundX, kBackgroundY);
+            for (int i = 0; i < 60; ++i) g.Tick();
+            const RepaintDifference d = compareWithFullRepaint(g, 24, {}, name);
+            EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << ", in device box (" << d.box.L
+                            << ", " << d.box.T << ", " << d.box.R << ", " << d.box.B << ")";
+        }
+}
