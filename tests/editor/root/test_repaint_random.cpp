@@ -782,9 +782,16 @@ void Musician::act() {
 }
 
 void Musician::rest() {
-    // Notes let go, the pointer off every control, every voice to its end.
-    for (int key : heldNotes) w.block.events.noteOff(0, 0, key);
-    heldNotes.clear();
+    // Notes let go, the pointer off every control, every voice to its end. Now and then the host's
+    // notes sound on, the voices' marks sweeping with what the host gave back: the picture is then
+    // compared a frame after the audio stops, when the marks stand.
+    const bool keepSounding = !heldNotes.empty() && chance(0.5f);
+    if (keepSounding) {
+        say("rest with the host's notes sounding");
+    } else {
+        for (int key : heldNotes) w.block.events.noteOff(0, 0, key);
+        heldNotes.clear();
+    }
     // Off the editor, or onto the panel's background when the full-size map does not cover it.
     const bool leave = chance(0.3f);
     auto awayFromControls = [&] {
@@ -799,7 +806,7 @@ void Musician::rest() {
             if (v.isActive()) return true;
         return false;
     };
-    for (int i = 0; i < 60 * 30 && sounding(); ++i) frame();
+    for (int i = 0; i < 60 * 30 && !keepSounding && sounding(); ++i) frame();
     // A value box a click scheduled has opened by now; then every dialog closes.
     waitSeconds(0.4f);
     for (int i = 0; i < 8 && anyDialog(); ++i) {
@@ -832,7 +839,8 @@ std::pair<int, int> seedRange() {
 // At rest, what the editor shows is what a repaint of everything shows. The tolerance is the
 // comparison's own: a text edge cut by a clip is antialiased against what lay under it. Nothing is
 // left out: what moves by design (the screen's fading trail, hover rings, the map's glide, voice
-// marks, the overload lamp) is at rest by then.
+// marks, the overload lamp) is at rest by then. Marks the host's sounding notes sweep are redrawn
+// only once they have moved a device pixel; they are compared a frame after the audio stops.
 TEST(RepaintTruth, RandomGesturesLeaveNoStalePicture) {
     const auto [first, last] = seedRange();
     for (int seed = first; seed <= last; ++seed) {

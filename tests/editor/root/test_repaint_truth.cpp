@@ -309,32 +309,50 @@ TEST(RepaintTruth, HostAutomationIsShownInEitherOrderOnEveryKindOfControl) {
 }
 
 // Voices sweep the marks of every knob while the editor is drawn at sizes where neighbours share a
-// device column. Once the audio stops, a frame later every mark stands where its voice is.
+// device column. A mark that moves is redrawn once it has moved a device pixel, so while the voices
+// sweep it may stand a fraction of one from where a repaint draws it; once the audio stops, a frame
+// later every mark stands where its voice is. The sweep comes from values the editor opened on, or
+// from a state the host gives back while the editor is open.
 TEST(RepaintTruth, VoiceMarksStandWhereTheVoicesAreAFrameAfterTheyStop) {
-    for (const char* percent : {"125", "150", "175"}) {
-        SCOPED_TRACE(std::string(percent) + " %");
-        WiredPlugin w(SettingsMap{{"ui_size_percent", percent}});
-        SynthEngine& engine = w.plug().engine;
-        // The LFO sweeps every mark: every other knob's by the full amount, so that it is redrawn
-        // every frame and reaches into its neighbours, whose marks creep along by a fraction of that.
-        for (int k = 0; k < kModSlotCount; ++k)
-            engine.param(ParamIndex::FirstCompanion + k)->setValue(k % 2 == 1 ? 99.f : 4.f);
-        engine.param(ParamIndex::LfoRate)->setValue(2.f);
-        engine.param(ParamIndex::LfoModAmount)->setValue(100.f);
-        // An editor opened on these values.
-        w.s.close();
-        w.g = &w.s.open();
-        for (int key : {48, 55, 60, 64, 67}) w.block.events.noteOn(0, 0, key, 100.f / 127.f);
-        for (int frame = 0; frame < 90; ++frame) {
-            w.render();
-            w.g->Tick();
+    for (const char* percent : {"125", "150", "175", "200"})
+        for (const bool restored : {false, true}) {
+            SCOPED_TRACE(std::string(percent) + " %" + (restored ? ", restored by the host" : ""));
+            WiredPlugin w(SettingsMap{{"ui_size_percent", percent}});
+            SynthEngine& engine = w.plug().engine;
+            // The LFO sweeps every mark: every other knob's by the full amount, so that it is redrawn
+            // every frame and reaches into its neighbours, whose marks creep along by a fraction of that.
+            for (int k = 0; k < kModSlotCount; ++k)
+                engine.param(ParamIndex::FirstCompanion + k)->setValue(k % 2 == 1 ? 99.f : 4.f);
+            engine.param(ParamIndex::LfoRate)->setValue(2.f);
+            engine.param(ParamIndex::LfoModAmount)->setValue(100.f);
+            MemoryStream kept;
+            ASSERT_EQ(w.plug().getState(&kept), Steinberg::kResultOk);
+            if (restored) {
+                // The editor shows other values until the host gives the kept state back.
+                engine.param(ParamIndex::LfoModAmount)->setValue(0.f);
+                for (int k = 0; k < kModSlotCount; ++k)
+                    engine.param(ParamIndex::FirstCompanion + k)->setValue(0.f);
+            }
+            // An editor opened on these values.
+            w.s.close();
+            w.g = &w.s.open();
+            for (int key : {48, 55, 60, 64, 67}) w.block.events.noteOn(0, 0, key, 100.f / 127.f);
+            for (int frame = 0; frame < 90; ++frame) {
+                if (restored && frame == 30) {
+                    MemoryStream stream(kept.bytes);
+                    ASSERT_EQ(w.plug().setState(&stream), Steinberg::kResultOk);
+                }
+                w.render();
+                w.g->Tick();
+            }
+            ASSERT_EQ(w.midi().held.size(), 5u);
+            ASSERT_EQ(engine.param(ParamIndex::LfoModAmount)->getValue(), 100.f);
+            w.g->Tick(); // the audio stopped: the whole knob could be drawn
+            const RepaintDifference d = compareWithFullRepaint(
+                *w.g, 24, {}, std::string("marks-") + percent + (restored ? "-restored" : ""));
+            EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << " in (" << d.box.L << ", "
+                            << d.box.T << ", " << d.box.R << ", " << d.box.B << ") " << d.pngs;
         }
-        ASSERT_EQ(w.midi().held.size(), 5u);
-        w.g->Tick(); // the audio stopped: the whole knob could be drawn
-        const RepaintDifference d = compareWithFullRepaint(*w.g, 24, {}, std::string("marks-") + percent);
-        EXPECT_FALSE(d) << d.pixels << " px differ, worst " << d.worst << " in (" << d.box.L << ", "
-                        << d.box.T << ", " << d.box.R << ", " << d.box.B << ") " << d.pngs;
-    }
 }
 
 // The map page, its terrain painted; a theme that differs from the one shown only in the number of
