@@ -256,6 +256,18 @@ TEST(RepaintTruth, ADragLabelReleasedUnderTheValueBoxRests) {
 
 namespace {
 
+// The OS screen's "map" button, which shows while the pointer is over the screen.
+void openScreenMapPage(IGraphicsOffscreen& g, Display& screen) {
+    const IRECT r = screen.GetRECT();
+    g.MouseMove(r.MW(), r.MH());
+    g.Tick(0.5);
+    const IRECT button = screen.buttonRects[2];
+    ASSERT_FALSE(button.Empty());
+    g.MouseMove(button.MW(), button.MH());
+    g.Click(button.MW(), button.MH());
+    ASSERT_EQ(screen.mode, Display::patchMap);
+}
+
 // A host automates a parameter. Told to the controller first (setParamNormalized) the editor
 // redraws before the next audio block gives the engine the value; told to the processor first the
 // engine has it when the editor hears of it. Either way, what the panel ends with is what a repaint
@@ -370,18 +382,11 @@ TEST(RepaintTruth, AThemeOfAnotherContourCountRedrawsTheMap) {
 
     IGraphicsOffscreen& g = *w.g;
     Display& screen = *w.s.gui().getDisplay();
-    const IRECT screenRect = screen.GetRECT();
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) g.Tick();
     };
     auto openMapPage = [&] {
-        g.MouseMove(screenRect.MW(), screenRect.MH());
-        g.Tick(0.5);
-        const IRECT button = screen.buttonRects[2];
-        ASSERT_FALSE(button.Empty());
-        g.MouseMove(button.MW(), button.MH());
-        g.Click(button.MW(), button.MH());
-        ASSERT_EQ(screen.mode, Display::patchMap);
+        ASSERT_NO_FATAL_FAILURE(openScreenMapPage(g, screen));
         g.MouseMove(kBackgroundX, kBackgroundY);
         frames(30);
     };
@@ -552,14 +557,8 @@ TEST(RepaintTruth, TheScreensEdgePixelsShowOneDrawingAfterManyFrames) {
             ++theme.revision;
             g.SetAllControlsDirty();
             Display& screen = *w.s.gui().getDisplay();
+            ASSERT_NO_FATAL_FAILURE(openScreenMapPage(g, screen));
             const IRECT r = screen.GetRECT();
-            g.MouseMove(r.MW(), r.MH());
-            g.Tick(0.5);
-            const IRECT button = screen.buttonRects[2];
-            ASSERT_FALSE(button.Empty());
-            g.MouseMove(button.MW(), button.MH());
-            g.Click(button.MW(), button.MH());
-            ASSERT_EQ(screen.mode, Display::patchMap);
             // The map is dragged about, so every frame draws the page.
             g.MouseMove(r.MW(), r.MH());
             g.MouseDown(r.MW(), r.MH());
