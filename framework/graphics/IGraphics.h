@@ -170,6 +170,8 @@ public:
     static constexpr float kDoubleClickDistance = 4.f; // logical pixels
 
     // ---- drawing ----
+    // With a destination-out blend inside a layer, an erase: of r's whole device pixels, whatever
+    // clip is set.
     void FillRect(const IColor& color, const IRECT& r, const IBlend* blend = nullptr);
     void DrawRect(const IColor& color, const IRECT& r, const IBlend* blend = nullptr, float thickness = 1.f);
     void FillRoundRect(const IColor& color, const IRECT& r, float cornerRadius = 5.f,
