@@ -193,6 +193,13 @@ Shot offscreenShot(const IGraphicsOffscreen& g) {
     return shot;
 }
 
+// The offscreen editor's picture after half a second of frames at 60 a second, as a window draws
+// them: a menu or a box opened by then is whole.
+Shot offscreenShotAfterFrames(IGraphicsOffscreen& g) {
+    for (int i = 0; i < 30; ++i) g.Tick(1.0 / 60);
+    return offscreenShot(g);
+}
+
 // Whether the window has drawn a frame: a picture of many colours, not the empty window's one.
 bool drawn(cairo_surface_t* shot) {
     if (cairo_surface_status(shot) != CAIRO_STATUS_SUCCESS) return false;
@@ -555,16 +562,14 @@ TEST_F(HostEditor, ABigFileInTheThemeFolderIsNeitherListedNorReadWhole) {
         off.g->Click(16, 16);
         top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
-        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
-        menuShot = offscreenShot(*off.g);
+        menuShot = offscreenShotAfterFrames(*off.g);
         themeY = menuItemY(top, off.g->PopupItemTexts(0), "Theme");
         ASSERT_GT(themeY, 0.f) << "no Theme entry";
         off.g->MouseMove(top.MW(), themeY);
         off.g->Click(top.MW(), themeY);
         sub = off.g->PopupMenuBounds(1);
         listed = off.g->PopupItemTexts(1);
-        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
-        subShot = offscreenShot(*off.g);
+        subShot = offscreenShotAfterFrames(*off.g);
     }
     ASSERT_EQ(listed, (std::vector<std::string>{"Default", "Red", "Under"}));
     std::filesystem::create_directories(dataFolder() + "Data");
@@ -708,8 +713,7 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         const std::vector<std::string> items = off.g->PopupItemTexts(0);
         top = off.g->PopupMenuBounds(0);
         ASSERT_FALSE(top.Empty()) << "the settings menu did not open";
-        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
-        menuShot = offscreenShot(*off.g);
+        menuShot = offscreenShotAfterFrames(*off.g);
         resizeY = menuItemY(top, items, "Resize UI");
         ASSERT_GT(resizeY, 0.f) << "no Resize UI entry";
         x0 = top.MW();
@@ -718,8 +722,7 @@ TEST_F(HostEditor, ResizeUIFromTheSettingsMenuResizesTheHostsWindow) {
         sub = off.g->PopupMenuBounds(1);
         subItems = off.g->PopupItemTexts(1);
         ASSERT_FALSE(sub.Empty()) << "the size submenu did not open";
-        for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
-        subShot = offscreenShot(*off.g);
+        subShot = offscreenShotAfterFrames(*off.g);
     }
     const auto at = std::find_if(subItems.begin(), subItems.end(),
                                  [](const std::string& t) { return t.rfind("150%", 0) == 0; });
@@ -845,13 +848,11 @@ TEST_F(HostEditor, AnEnterHeldPastALongRepeatDelayAfterClosingABoxNeverReachesTh
     ASSERT_FALSE(menu.Empty()) << "the settings menu did not open";
     const float infoY = menuItemY(menu, off.g->PopupItemTexts(0), "Show Product Info");
     ASSERT_GT(infoY, 0.f) << "no Show Product Info entry";
-    for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
-    const Shot menuShot = offscreenShot(*off.g);
+    const Shot menuShot = offscreenShotAfterFrames(*off.g);
     off.g->MouseMove(menu.MW(), infoY);
     off.g->Click(menu.MW(), infoY);
     ASSERT_TRUE(off.g->IsMessageBoxOpen()) << "the product info box did not open";
-    for (int i = 0; i < 30; ++i) off.g->Tick(1.0 / 60);
-    const Shot boxShot = offscreenShot(*off.g);
+    const Shot boxShot = offscreenShotAfterFrames(*off.g);
     off.g->PressKey(kVK_RETURN);
     off.g->MouseMove(515, 290);
     off.g->Tick();
