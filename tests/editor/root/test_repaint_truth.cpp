@@ -345,7 +345,7 @@ TEST(RepaintTruth, VoiceMarksStandWhereTheVoicesAreAFrameAfterTheyStop) {
                 for (int k = 0; k < kModSlotCount; ++k)
                     engine.param(ParamIndex::FirstCompanion + k)->setValue(0.f);
             }
-            // An editor opened on these values.
+            // An editor opened on the values the engine holds now.
             w.s.close();
             w.g = &w.s.open();
             for (int key : {48, 55, 60, 64, 67}) w.block.events.noteOn(0, 0, key, 100.f / 127.f);
